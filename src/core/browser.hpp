@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace skorra {
+
+// Hands a URL to the desktop's URL opener without waiting for it; does nothing when
+// "SKORRA_NO_BROWSER" is set. Failures leave no trace.
+void openBrowser(const std::string& url);
+
+}  // namespace skorra

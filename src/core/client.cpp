@@ -1,0 +1,196 @@
+#include "core/client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include "core/version.hpp"
+#include "text/text.hpp"
+
+namespace skorra {
+
+const char* Body::contentType() const {
+  switch (kind_) {
+    case Kind::Json: return "application/json";
+    case Kind::Raw: return "text/plain";
+    case Kind::Gzip: return "application/gzip";
+    default: return nullptr;
+  }
+}
+
+struct Client::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+namespace {
+
+struct Exchange {
+  std::string body;
+  bool truncated = false;
+  bool finalHeadersSeen = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  size_t room = Client::kMaxAnswer - ex->body.size();
+  // Past the limit the rest is read and dropped, so the connection ends cleanly.
+  if (n > room) {
+    ex->body.append(data, room);
+    ex->truncated = true;
+  } else {
+    ex->body.append(data, n);
+  }
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) ex->finalHeadersSeen = true;
+  if (n > 5 && std::string_view(data, 5) == "HTTP/") ex->finalHeadersSeen = false;
+  return n;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  void add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+std::string curlText(CURLcode code, const char* detail) {
+  if (detail && *detail) {
+    std::string d = detail;
+    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+    return d;
+  }
+  return curl_easy_strerror(code);
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+Client::Client(std::string base, std::string token)
+    : base(std::move(base)), token(std::move(token)), handle_(std::make_unique<Handle>()) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+double Client::requestTimeout() {
+  std::string v = envValue("SKORRA_TEST_REQUEST_TIMEOUT");
+  if (!v.empty()) {
+    char* end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (end && *end == '\0' && d > 0) return d;
+  }
+  return 60;
+}
+
+Client newClient(const Config& config) {
+  std::string base = config.apiUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string token = envValue("SKORRA_TOKEN");
+  if (token.empty()) token = config.token;
+  return Client(std::move(base), std::move(token));
+}
+
+ApiError apiErrorFrom(int status, std::string_view body) {
+  std::string code, message;
+  std::map<std::string, std::string> fields;
+  // Whatever the body holds, the status decides; members it does not supply stay empty.
+  try {
+    json::Any j = json::parse(body);
+    if (j.is_object()) {
+      auto err = j.find("error");
+      if (err != j.end() && err->is_object()) {
+        if (auto c = err->find("code"); c != err->end() && c->is_string()) code = c->get<std::string>();
+        if (auto m = err->find("message"); m != err->end() && m->is_string())
+          message = m->get<std::string>();
+        if (auto f = err->find("fields"); f != err->end() && f->is_object())
+          for (auto it = f->begin(); it != f->end(); ++it)
+            if (it->is_string()) fields[it.key()] = it->get<std::string>();
+      }
+    }
+  } catch (const Error&) {
+  }
+  if (status == 401 && message.empty()) message = "not logged in; run `skorra login`";
+  return ApiError(status, std::move(code), std::move(message), std::move(fields));
+}
+
+std::string Client::exchange(std::string_view method, const std::string& path, const Body& body) {
+  if (!handle_->curl) {
+    handle_->curl = curl_easy_init();
+    if (!handle_->curl) throw Error("cannot start the HTTP client");
+  }
+  CURL* c = handle_->curl;
+  curl_easy_reset(c);
+
+  std::string url = base + path;
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  HeaderList headers;
+  if (const char* type = body.contentType()) headers.add(std::string("Content-Type: ") + type);
+  else headers.add("Content-Type:");
+  if (!token.empty()) headers.add("Authorization: Bearer " + token);
+  headers.add(std::string("User-Agent: skorra-cli/") + version);
+  // Nothing beyond the headers above: no default Accept, no 100-continue round trip.
+  headers.add("Accept:");
+  headers.add("Expect:");
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A redirect never leaves https for http.
+  bool secure = startsWith(toLower(base), "https://");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  double limit = body.kind() == Body::Kind::Gzip ? kUploadTimeout : requestTimeout();
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit * 1000));
+
+  std::string m(method);
+  if (body.kind() != Body::Kind::None) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.bytes().data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes().size()));
+    if (m != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string detail = curlText(rc, errbuf);
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      long redirects = 0;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+      if (redirects == 0) throw Error(strf("invalid URL %s: %s", quote(url).c_str(), detail.c_str()));
+    }
+    if (ex.finalHeadersSeen) throw Error("read answer: " + detail);
+    Error cause(detail);
+    throw Error(strf("cannot reach %s: %s", base.c_str(), detail.c_str()),
+                std::make_exception_ptr(cause));
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) throw apiErrorFrom(static_cast<int>(status), ex.body);
+  return std::move(ex.body);
+}
+
+}  // namespace skorra

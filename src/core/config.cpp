@@ -1,0 +1,174 @@
+#include "core/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "text/text.hpp"
+
+namespace skorra {
+namespace {
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+[[noreturn]] void systemError(const std::string& op, const std::string& path, int err) {
+  throw Error(op + " " + path + ": " + std::strerror(err));
+}
+
+void makeDirs(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == ".") return;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) systemError("mkdir", dir, ENOTDIR);
+    return;
+  }
+  makeDirs(parentOf(dir));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) systemError("mkdir", dir, errno);
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    systemError("open", path, errno);
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      systemError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// Writes data to a new file named uniquely for this process, so that concurrent saves never
+// interleave their bytes; the caller renames it into place.
+std::string writeTemporary(const std::string& path, const std::string& data) {
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(rd() & 0xffffff);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) systemError("open", tmp, errno);
+  }
+  if (fd < 0) systemError("open", tmp, EEXIST);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      unlink(tmp.c_str());
+      systemError("write", tmp, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    systemError("sync", tmp, err);
+  }
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    systemError("close", tmp, err);
+  }
+  return tmp;
+}
+
+}  // namespace
+
+std::string workingDirectory() {
+  std::string buf(4096, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) throw Error(std::string("getwd: ") + std::strerror(errno));
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::string configPath() {
+  std::string explicitPath = envValue("SKORRA_CONFIG");
+  if (!explicitPath.empty()) return explicitPath;
+  std::string dir = envValue("XDG_CONFIG_HOME");
+  if (dir.empty()) {
+    std::string home = envValue("HOME");
+    if (home.empty()) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+    dir = home + "/.config";
+  }
+  return dir + "/skorra/config.json";
+}
+
+std::string encodeConfig(const Config& config) {
+  // The file always has a links object, also when the map was never filled.
+  Config copy = config;
+  copy.links.markPresent();
+  return json::encodeIndented(copy);
+}
+
+Config loadConfig() {
+  Config config;
+  std::string path = configPath();
+  std::string data;
+  if (readWholeFile(path, data) && !data.empty()) {
+    try {
+      json::decode(data, config);
+    } catch (const Error& e) {
+      throw Error(strf("parse %s: %s", path.c_str(), e.what()), std::current_exception());
+    }
+  }
+  config.links.markPresent();
+  std::string override = envValue("SKORRA_API_URL");
+  if (!override.empty()) config.apiUrl = override;
+  return config;
+}
+
+void Config::save() const {
+  std::string path = configPath();
+  makeDirs(parentOf(path));
+  std::string tmp = writeTemporary(path, encodeConfig(*this));
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    throw Error("rename " + tmp + " " + path + ": " + std::strerror(err));
+  }
+}
+
+FoundLink Config::link() const {
+  std::string dir = workingDirectory();
+  while (true) {
+    auto it = links.find(dir);
+    if (it != links.end()) return {it->second, dir};
+    std::string parent = parentOf(dir);
+    if (parent == dir) throw Error("no project linked to this directory; run `skorra link`");
+    dir = parent;
+  }
+}
+
+}  // namespace skorra

@@ -1,0 +1,36 @@
+#pragma once
+// How results look: JSON for machines, aligned tables and sizes for people.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.hpp"
+
+namespace skorra {
+
+// The value of the root's "json" flag, set while the command line is parsed.
+extern bool jsonOut;
+
+// Writes text to standard output; throws Error when the write fails.
+void writeStdout(std::string_view text);
+
+// Prints a value as two-space indented JSON and a newline on standard output.
+template <class T>
+void printJSON(const T& value) {
+  std::string text = json::encodeIndented(value);
+  text += '\n';
+  writeStdout(text);
+}
+
+// Prints a tab-separated header and rows as aligned columns (elastic tabstops: minimum width 0,
+// padding 2, blanks; widths in code points; text after a line's last tab is not aligned).
+void table(std::string_view header, const std::vector<std::vector<std::string>>& rows);
+// The aligned text of tab-separated lines (each ending in "\n").
+std::string alignColumns(std::string_view text);
+
+// "%d B", "%.1f KB" or "%.1f MB" in powers of two.
+std::string humanBytes(int64_t n);
+
+}  // namespace skorra

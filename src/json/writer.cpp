@@ -1,0 +1,215 @@
+#include "json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "text/text.hpp"
+
+namespace skorra::json {
+
+void appendQuoted(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&':
+          out += "\\u00";
+          out += hex[b >> 4];
+          out += hex[b & 0xF];
+          break;
+        default:
+          if (b < 0x20) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+          } else {
+            out += static_cast<char>(b);
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    char32_t cp = decodeUtf8(s, i);
+    if (cp == 0xFFFD && i == start + 1) {
+      out += "\\ufffd";
+    } else if (cp == 0x2028) {
+      out += "\\u2028";
+    } else if (cp == 0x2029) {
+      out += "\\u2029";
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+}
+
+std::string formatDouble(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  double a = std::fabs(v);
+  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, v,
+                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string out(buf, res.ptr);
+  if (exponent) {
+    // "1e-07" reads better as "1e-7".
+    size_t n = out.size();
+    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') out.erase(n - 2, 1);
+  }
+  return out;
+}
+
+std::string compact(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') inString = true;
+    out += c;
+  }
+  return out;
+}
+
+void Writer::newline() {
+  out_ += '\n';
+  out_.append(empty_.size() * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  if (indent_) newline();
+}
+
+void Writer::beginObject() {
+  beforeValue();
+  out_ += '{';
+  empty_.push_back(true);
+}
+
+void Writer::endObject() {
+  bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty && indent_) newline();
+  out_ += '}';
+}
+
+void Writer::beginArray() {
+  beforeValue();
+  out_ += '[';
+  empty_.push_back(true);
+}
+
+void Writer::endArray() {
+  bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty && indent_) newline();
+  out_ += ']';
+}
+
+void Writer::key(std::string_view name) {
+  beforeValue();
+  appendQuoted(out_, name);
+  out_ += indent_ ? ": " : ":";
+  afterKey_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  beforeValue();
+  appendQuoted(out_, s);
+}
+
+void Writer::integer(int64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+}
+
+void Writer::unsignedInteger(uint64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+}
+
+void Writer::number(double v) {
+  beforeValue();
+  out_ += formatDouble(v);
+}
+
+void Writer::boolean(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+}
+
+void Writer::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void Writer::raw(std::string_view compactJson) {
+  beforeValue();
+  out_ += compactJson;
+}
+
+void Writer::any(const Any& v) {
+  switch (v.type()) {
+    case Any::value_t::object:
+      beginObject();
+      // nlohmann's default object is a std::map: keys already sorted by bytes.
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        any(it.value());
+      }
+      endObject();
+      break;
+    case Any::value_t::array:
+      beginArray();
+      for (const auto& e : v) any(e);
+      endArray();
+      break;
+    case Any::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
+    case Any::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Any::value_t::number_integer:
+      integer(v.get<int64_t>());
+      break;
+    case Any::value_t::number_unsigned:
+      unsignedInteger(v.get<uint64_t>());
+      break;
+    case Any::value_t::number_float:
+      number(v.get<double>());
+      break;
+    default:
+      null();
+  }
+}
+
+}  // namespace skorra::json

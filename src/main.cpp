@@ -1,0 +1,41 @@
+// Start-up: build the command tree, run it, report a failure and pick the exit status.
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "core/error.hpp"
+
+namespace {
+
+void report(const std::exception& e) {
+  std::fflush(stdout);
+  std::string text;
+  const skorra::ApiError* api = skorra::findApiError(e);
+  if (api && !api->fields.empty()) {
+    text = "error: " + api->message + "\n";
+    for (const auto& [field, message] : api->fields) text += "  " + field + ": " + message + "\n";
+  } else {
+    text = std::string("error: ") + e.what() + "\n";
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only character classification follows UTF-8; numbers and times keep the C conventions.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  try {
+    auto root = skorra::commands::rootCmd();
+    root->execute(skorra::cli::Args(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    report(e);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/client.hpp"
+#include "core/config.hpp"
+
+namespace fs = std::filesystem;
+
+namespace skorra {
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/skorra-config-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/nested/skorra/config.json";
+    setenv("SKORRA_CONFIG", path_.c_str(), 1);
+    unsetenv("SKORRA_API_URL");
+    unsetenv("SKORRA_TOKEN");
+    oldCwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    unsetenv("SKORRA_CONFIG");
+    unsetenv("SKORRA_API_URL");
+    unsetenv("SKORRA_TOKEN");
+    fs::remove_all(dir_);
+  }
+  void write(const std::string& text) {
+    fs::create_directories(fs::path(path_).parent_path());
+    std::ofstream(path_) << text;
+  }
+  std::string read() {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir_, path_;
+  fs::path oldCwd_;
+};
+
+TEST_F(ConfigTest, MissingEmptyAndNullFilesGiveDefaults) {
+  for (const char* text : {(const char*)nullptr, "", R"({"api_url":null,"links":null})",
+                           R"({"token":"t","unknown":[1,2]})"}) {
+    if (text) write(text);
+    Config c = loadConfig();
+    EXPECT_EQ(c.apiUrl, kDefaultApiUrl);
+    EXPECT_TRUE(c.links.empty());
+    EXPECT_FALSE(fs::exists(path_) && !text) << "loading never creates the file";
+  }
+}
+
+TEST_F(ConfigTest, BadFileReportsPathAndDecoderText) {
+  write("{nope");
+  try {
+    loadConfig();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("parse " + path_ + ": ", 0), 0u) << e.what();
+  }
+  write(R"({"token": 5})");
+  EXPECT_THROW(loadConfig(), Error);
+}
+
+TEST_F(ConfigTest, ApiUrlOverrideOnlyWhenNotEmpty) {
+  write(R"({"api_url":"https://file.example"})");
+  setenv("SKORRA_API_URL", "", 1);
+  EXPECT_EQ(loadConfig().apiUrl, "https://file.example");
+  setenv("SKORRA_API_URL", "https://env.example", 1);
+  EXPECT_EQ(loadConfig().apiUrl, "https://env.example");
+}
+
+TEST_F(ConfigTest, SaveWritesExactFormatWithMode0600) {
+  Config c;
+  c.token = "a<b>&c";
+  c.links["/z"] = Link{"p2", "Two", "e2", "staging", "", ""};
+  c.links["/a"] = Link{"p1", "One", "e1", "production", "s1", "web"};
+  c.save();
+  EXPECT_EQ(read(),
+            "{\n"
+            "  \"api_url\": \"http://localhost:8080\",\n"
+            "  \"token\": \"a\\u003cb\\u003e\\u0026c\",\n"
+            "  \"links\": {\n"
+            "    \"/a\": {\n"
+            "      \"project_id\": \"p1\",\n"
+            "      \"project_name\": \"One\",\n"
+            "      \"environment_id\": \"e1\",\n"
+            "      \"environment\": \"production\",\n"
+            "      \"service_id\": \"s1\",\n"
+            "      \"service\": \"web\"\n"
+            "    },\n"
+            "    \"/z\": {\n"
+            "      \"project_id\": \"p2\",\n"
+            "      \"project_name\": \"Two\",\n"
+            "      \"environment_id\": \"e2\",\n"
+            "      \"environment\": \"staging\"\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(fs::path(path_).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), {}), 1);
+}
+
+TEST_F(ConfigTest, EmptyLinksSaveAsEmptyObject) {
+  write(R"({"links":null})");
+  loadConfig().save();
+  EXPECT_EQ(read(), "{\n  \"api_url\": \"http://localhost:8080\",\n  \"token\": \"\",\n  \"links\": {}\n}");
+}
+
+TEST_F(ConfigTest, NearestLinkedAncestorWins) {
+  fs::create_directories(dir_ + "/w/a/b/c");
+  std::string base = fs::canonical(dir_).string();
+  Config c;
+  c.links[base + "/w"] = Link{"outer", "", "", "", "", ""};
+  c.links[base + "/w/a/b"] = Link{"inner", "", "", "", "", ""};
+  fs::current_path(base + "/w/a/b/c");
+  auto found = c.link();
+  EXPECT_EQ(found.link.projectId, "inner");
+  EXPECT_EQ(found.dir, base + "/w/a/b");
+  fs::current_path(base + "/w/a");
+  EXPECT_EQ(c.link().link.projectId, "outer");
+  fs::current_path(base);
+  try {
+    c.link();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "no project linked to this directory; run `skorra link`");
+  }
+  c.links["/"] = Link{"root", "", "", "", "", ""};
+  EXPECT_EQ(c.link().link.projectId, "root");
+}
+
+TEST_F(ConfigTest, ClientTrimsBaseAndPrefersEnvironmentToken) {
+  Config c;
+  c.apiUrl = "https://api.example///";
+  c.token = "file-token";
+  EXPECT_EQ(newClient(c).base, "https://api.example");
+  EXPECT_EQ(newClient(c).token, "file-token");
+  setenv("SKORRA_TOKEN", "", 1);
+  EXPECT_EQ(newClient(c).token, "file-token");
+  setenv("SKORRA_TOKEN", "env-token", 1);
+  EXPECT_EQ(newClient(c).token, "env-token");
+}
+
+TEST(ApiErrorText, EnvelopeStatusAndLoginHint) {
+  EXPECT_STREQ(apiErrorFrom(500, "<html>oops</html>").what(), "HTTP 500");
+  EXPECT_STREQ(apiErrorFrom(401, "").what(), "not logged in; run `skorra login`");
+  EXPECT_STREQ(apiErrorFrom(401, R"({"error":{"message":"expired"}})").what(), "expired");
+  ApiError e = apiErrorFrom(
+      422, R"({"error":{"code":"invalid","message":"bad","status":200,"fields":{"name":"taken"}}})");
+  EXPECT_EQ(e.status, 422);
+  EXPECT_EQ(e.code, "invalid");
+  EXPECT_EQ(e.fields.at("name"), "taken");
+}
+
+}  // namespace
+}  // namespace skorra
