@@ -81,11 +81,11 @@ class Command {
   bool hidden = false;
   std::string version;  // root only: enables the "version" flag
 
-  // Root settings for failures: when false, execute() also prints "Error: <text>" (and, after a
-  // failure of a found command, its usage) on the error stream before throwing. The frame turns
-  // both off and reports failures itself.
-  bool silenceErrors = false;
-  bool silenceUsage = false;
+  // Root settings for failures. By default execute() prints nothing and only throws, which is
+  // what the frame wants; turned off, it also prints "Error: <text>" (and, after a failure of a
+  // found command, that command's usage) on the error stream before throwing.
+  bool silenceErrors = true;
+  bool silenceUsage = true;
 
   // Where help, version and completion output (and, unless silenced, error reports) go; set on the
   // root, standard output and standard error by default.
@@ -108,8 +108,8 @@ class Command {
                    const std::string& usage);
   Flag& intFlag(const std::string& name, char shorthand, int64_t def, const std::string& usage);
   // Comma-separated values (quoted fields allowed); repeated flags gather in order.
-  Flag& stringListFlag(const std::string& name, char shorthand,
-                       const std::vector<std::string>& def, const std::string& usage);
+  Flag& stringListFlag(const std::string& name, char shorthand, const std::vector<std::string>& def,
+                       const std::string& usage);
 
   // Flags that this command's subcommands inherit.
   Flag& persistentBoolFlag(const std::string& name, char shorthand, bool def,
@@ -129,10 +129,11 @@ class Command {
   bool changed(const std::string& name) const;
   const Flag* lookupFlag(const std::string& name) const;
 
-  // Runs the tree rooted here with the process's arguments (without the program name): finds
-  // the command, parses its flags, checks the argument rule and required flags, then runs the
-  // handler or prints help, the version or a completion script. Usage errors are thrown as
-  // UsageError; a handler's exception passes through unchanged.
+  // Runs the tree this command belongs to, from its root, with the process's arguments (without
+  // the program name): finds the command, parses its flags, checks the argument rule and required
+  // flags, then runs the handler or prints help, the version or a completion script. Usage errors
+  // are thrown as UsageError; a handler's exception passes through unchanged. Flag values are not
+  // reset between runs: each run is meant for a freshly built tree.
   void execute(const Args& args);
 
   // Help text of this command as the "help" flag prints it.

@@ -48,6 +48,8 @@ Any parse(std::string_view text) {
     std::string what = e.what();
     if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
       what.erase(0, close + 2);
+    // The parser quotes the token it stopped in, which can be megabytes long.
+    if (auto last = what.find("; last read:"); last != std::string::npos) what.erase(last);
     throw Error("invalid JSON: " + what);
   }
 }

@@ -60,9 +60,9 @@ class Emulator:
             self._loop = asyncio.new_event_loop()
             asyncio.set_event_loop(self._loop)
             try:
-                self._runner = web.AppRunner(self.app, handle_signals=False, shutdown_timeout=0.5)
+                self._runner = web.AppRunner(self.app, handle_signals=False)
                 self._loop.run_until_complete(self._runner.setup())
-                site = web.TCPSite(self._runner, self.host, self.port, reuse_address=True)
+                site = web.TCPSite(self._runner, self.host, self.port, reuse_address=True, shutdown_timeout=0.5)
                 self._loop.run_until_complete(site.start())
                 self.port = site._server.sockets[0].getsockname()[1]
             except Exception as e:  # pragma: no cover - reported to the starting thread

@@ -28,6 +28,9 @@ class State:
         self.members = {}  # workspace id -> {user id: role}
         self.projects = {}  # id -> project dict in API form
         self.bootstrap_token = "bootstrap-secret"
+        self.service_sources = {}  # service id -> {"repo","branch","image"} given at creation
+        self.instances = {}  # (service id, environment id) -> settings dict
+        self.project_tokens = {}  # token id -> project token record
         self._families = {}
 
     def family(self, name):
@@ -145,3 +148,41 @@ class State:
 
     def can_access_project(self, user_id, project):
         return user_id in self.members.get(project["workspace_id"], {})
+
+    # ---- service instances and project tokens ----
+
+    def instance_settings(self, service_id, env_id):
+        """The mutable settings of a service in one environment (what "GET" on the instance path
+        shows); a route that changes settings (a "PATCH" of scaling or sleeping) updates this dict."""
+        with self.lock:
+            key = (service_id, env_id)
+            if key not in self.instances:
+                self.instances[key] = {
+                    "service_id": service_id,
+                    "environment_id": env_id,
+                    "source": self.service_sources.get(service_id),
+                    "num_replicas": 1,
+                    "autoscale": None,
+                    "sleep_when_idle": False,
+                }
+            return self.instances[key]
+
+    def tokens_of_project(self, project_id):
+        """The project's tokens in creation order: dicts with "id", "name", "display_prefix",
+        "environment_id", "created_at" (the full value is kept only as "_secret")."""
+        return [t for t in self.project_tokens.values() if t["_project"] == project_id]
+
+    def create_project_token(self, project, name, env_id):
+        with self.lock:
+            secret = "skp_" + secrets.token_hex(20)
+            record = {
+                "id": new_id("ptk"),
+                "name": name,
+                "display_prefix": secret[:8],
+                "environment_id": env_id,
+                "created_at": now_rfc3339(),
+                "_project": project["id"],
+                "_secret": secret,
+            }
+            self.project_tokens[record["id"]] = record
+            return record

@@ -1,0 +1,98 @@
+// The services of the linked project.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "core/api_path.hpp"
+#include "core/client.hpp"
+#include "core/output.hpp"
+#include "core/records.hpp"
+#include "core/resolve.hpp"
+#include "text/text.hpp"
+
+namespace skorra::commands {
+namespace {
+
+void listServices(Command&, const Args&) {
+  auto [config, client, link] = linked();
+  Project project = getProject(client, link.projectId);
+  if (jsonOut) {
+    printJSON(project.services);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& s : project.services)
+    rows.push_back({s.id == link.serviceId ? "*" : "", s.name, s.slug, s.id});
+  table(" \tNAME\tSLUG\tID", rows);
+}
+
+void createService(Command& cmd, const Args& args) {
+  auto [config, client, link] = linked();
+  json::Any body = json::Any::object();
+  body["name"] = args[0];
+  const std::string& repo = cmd.getString("repo");
+  const std::string& image = cmd.getString("image");
+  if (!repo.empty() || !image.empty()) {
+    body["source"] = {{"repo", repo}, {"branch", cmd.getString("branch")}, {"image", image}};
+  }
+  Service service;
+  client.do_("POST", "/v1/projects/" + seg(link.projectId) + "/services", Body::json(body),
+             service);
+  writeStdout(strf("Created service %s (%s)\n", service.name.c_str(), service.id.c_str()));
+}
+
+void linkService(Command&, const Args& args) {
+  auto [config, client] = setup();
+  FoundLink found = config.link();
+  Project project = getProject(client, found.link.projectId);
+  Service service = findService(project, args[0]);
+  found.link.serviceId = service.id;
+  found.link.service = service.name;
+  config.links[found.dir] = found.link;
+  config.save();
+  writeStdout("Linked service " + service.name + "\n");
+}
+
+void serviceConfig(Command&, const Args&) {
+  auto [config, client, link] = linked();
+  requireService(link);
+  json::Any settings;
+  client.do_("GET", instancePath(link.serviceId, link.environmentId), Body::none(), settings);
+  printJSON(settings);
+}
+
+}  // namespace
+
+CommandPtr serviceCmd() {
+  auto group = std::make_unique<Command>("service", "Manage services of the linked project");
+  group->aliases = {"svc"};
+
+  auto list = std::make_unique<Command>("list", "List services");
+  list->run = listServices;
+
+  auto create = std::make_unique<Command>(
+      "create NAME", "Create a service from a GitHub repo, a Docker image, or empty");
+  create->args = cli::exactArgs(1);
+  create->stringFlag("repo", 0, "", "GitHub repo owner/name");
+  create->stringFlag("branch", 0, "", "branch to deploy");
+  create->stringFlag("image", 0, "", "Docker image, e.g. redis:7");
+  create->run = createService;
+
+  auto link = std::make_unique<Command>("link NAME", "Link the current directory to a service");
+  link->args = cli::exactArgs(1);
+  link->run = linkService;
+
+  auto config = std::make_unique<Command>(
+      "config", "Show the linked service's configuration in the linked environment");
+  config->run = serviceConfig;
+
+  group->add(std::move(list));
+  group->add(std::move(create));
+  group->add(std::move(link));
+  group->add(std::move(config));
+  return group;
+}
+
+}  // namespace skorra::commands

@@ -1,0 +1,77 @@
+"""The command frame: help, version, usage errors and the failure report."""
+
+import re
+
+import pytest
+
+
+def test_no_arguments_prints_root_help(cli):
+    r = cli.run()
+    assert r.code == 0
+    assert r.out.startswith("Deploy and manage apps on Skorra\n\nUsage:\n")
+    names = re.findall(r"^  (\S+)\s", r.out.split("Available Commands:")[1].split("\n\n")[0], re.M)
+    assert names == sorted(names)
+    for expected in ("login", "tcp-proxy", "pr-environments", "completion", "help", "cancel"):
+        assert expected in names
+    assert r.err == ""
+
+
+@pytest.mark.parametrize("flag", ["--version", "-v"])
+def test_version_flag(cli, flag):
+    r = cli.run(flag)
+    assert r.code == 0
+    assert re.fullmatch(r"skorra version \d{14}\n", r.out)
+
+
+def test_unknown_command_suggests_close_names(cli):
+    r = cli.run("logiin")
+    assert r.code == 1
+    assert r.out == ""
+    assert r.err == 'error: unknown command "logiin" for "skorra"\n\nDid you mean this?\n\tlogin\n\n'
+
+
+def test_unknown_command_without_suggestion(cli):
+    r = cli.run("zzzzzz")
+    assert r.code == 1
+    assert r.err == 'error: unknown command "zzzzzz" for "skorra"\n'
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["pr-environments"], "accepts 1 arg(s), received 0"),
+        (["sleep", "on", "off"], "accepts 1 arg(s), received 2"),
+        (["connect", "a", "b"], "accepts at most 1 arg(s), received 2"),
+        (["whoami", "--nope"], "unknown flag: --nope"),
+        (["whoami", "-q"], "unknown shorthand flag: 'q' in -q"),
+    ],
+)
+def test_usage_errors_are_reported_by_the_frame(cli, args, message):
+    r = cli.run(*args)
+    assert r.code == 1
+    assert r.err == f"error: {message}\n"
+    assert r.out == ""
+
+
+def test_help_command_and_flag_agree(cli):
+    a = cli.run("help", "sleep")
+    b = cli.run("sleep", "--help")
+    assert a.code == b.code == 0
+    assert a.out == b.out
+    assert "Scale the linked service to zero" in a.out
+    assert "--json" in a.out  # the inherited global flag
+
+
+@pytest.mark.parametrize("shell", ["bash", "zsh", "fish", "powershell"])
+def test_completion_scripts(cli, shell):
+    r = cli.run("completion", shell)
+    assert r.code == 0
+    assert "__complete" in r.out
+
+
+def test_completion_callback_offers_on_off(cli):
+    r = cli.run("__complete", "sleep", "")
+    assert r.code == 0
+    lines = r.out.splitlines()
+    assert [l.split("\t")[0] for l in lines[:-1]] == ["on", "off"]
+    assert lines[-1].startswith(":")
