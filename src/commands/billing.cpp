@@ -1,0 +1,184 @@
+#include "commands/billing.hpp"
+
+#include <memory>
+
+#include "commands/commands.hpp"
+#include "commands/money.hpp"
+#include "core/api_path.hpp"
+#include "core/browser.hpp"
+#include "core/output.hpp"
+#include "core/resolve.hpp"
+#include "text/text.hpp"
+
+namespace skorra::billing {
+namespace {
+
+std::string tableText(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
+  std::string text(header);
+  text += '\n';
+  for (const auto& row : rows) {
+    text += join(row, "\t");
+    text += '\n';
+  }
+  return alignColumns(text);
+}
+
+}  // namespace
+
+std::string overviewText(const std::string& workspaceName, const Overview& o) {
+  std::string out =
+      strf("Workspace  %s\nPlan       %s (%s/month, %s usage included)\n", workspaceName.c_str(),
+           o.plan.name.c_str(), money::cents(static_cast<double>(o.plan.priceCents)).c_str(),
+           money::cents(static_cast<double>(o.plan.includedUsageCents)).c_str());
+  if (!o.suspensionReason.empty()) out += strf("SUSPENDED  %s\n", o.suspensionReason.c_str());
+  out += '\n';
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& u : o.usage)
+    rows.push_back({u.meter, money::quantity(u.quantity, u.meter), money::micros(u.costMicros)});
+  out += tableText("METER\tQUANTITY\tCOST", rows);
+  out += strf("\nUsage this month  %s\nEstimated bill    %s\nCredits           %s\n",
+              money::cents(static_cast<double>(o.usageCents)).c_str(),
+              money::cents(static_cast<double>(o.estimatedCents)).c_str(),
+              money::cents(static_cast<double>(o.creditsCents)).c_str());
+  if (o.billing.spendLimitCents)
+    out += strf("Usage limit       %s\n",
+                money::cents(static_cast<double>(*o.billing.spendLimitCents)).c_str());
+  if (o.billing.spendAlertCents)
+    out += strf("Alert at          %s\n",
+                money::cents(static_cast<double>(*o.billing.spendAlertCents)).c_str());
+  out += strf("Payment method    %s\n", o.billing.hasPaymentMethod ? "true" : "false");
+  if (!o.billingEnabled)
+    out += "\n(billing is disabled on this server: usage is metered, not charged)\n";
+  return out;
+}
+
+std::vector<std::vector<std::string>> planRows(const std::vector<PlanInfo>& plans) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(plans.size());
+  for (const auto& p : plans)
+    rows.push_back({p.code, p.name, money::cents(static_cast<double>(p.priceCents)) + "/mo",
+                    std::to_string(p.maxProjects), std::to_string(p.maxReplicas),
+                    strf("%lld vCPU / %lld GB", static_cast<long long>(p.maxCpu / 1000),
+                         static_cast<long long>(p.maxMem / 1024))});
+  return rows;
+}
+
+std::vector<std::vector<std::string>> invoiceRows(const std::vector<Invoice>& invoices) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(invoices.size());
+  for (const auto& i : invoices)
+    rows.push_back({i.periodStart.inOwnOffset("%Y-%m"),
+                    money::cents(static_cast<double>(i.usageCents)),
+                    money::cents(static_cast<double>(i.totalCents)), i.status, i.hostedUrl});
+  return rows;
+}
+
+}  // namespace skorra::billing
+
+namespace skorra::commands {
+namespace {
+
+using namespace billing;
+
+std::string workspacePath(const Workspace& ws) {
+  return "/v1/workspaces/" + seg(ws.id);
+}
+
+void runOverview(Command& cmd, const Args&) {
+  auto [config, client] = setup();
+  Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
+  Overview overview;
+  client.do_("GET", workspacePath(ws) + "/billing", Body::none(), overview);
+  if (jsonOut) {
+    printJSON(overview);
+    return;
+  }
+  writeStdout(overviewText(ws.name, overview));
+}
+
+void runLimits(Command& cmd, const Args&) {
+  auto [config, client] = setup();
+  Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
+  json::Any body = json::Any::object();
+  if (cmd.changed("limit")) body["spend_limit_cents"] = money::parseDollars(cmd.getString("limit"));
+  if (cmd.changed("alert")) body["spend_alert_cents"] = money::parseDollars(cmd.getString("alert"));
+  if (cmd.getBool("no-limit")) body["clear_spend_limit"] = true;
+  if (cmd.getBool("no-alert")) body["clear_spend_alert"] = true;
+  if (cmd.changed("email")) body["billing_email"] = cmd.getString("email");
+  if (body.empty()) throw Error("pass --limit, --alert, --no-limit, --no-alert or --email");
+  client.do_("PATCH", workspacePath(ws) + "/billing", Body::json(body));
+  writeStdout("Saved.\n");
+}
+
+void runPlan(Command& cmd, const Args& args) {
+  auto [config, client] = setup();
+  if (args.empty()) {
+    ListResp<PlanInfo> plans;
+    client.do_("GET", "/v1/plans", Body::none(), plans);
+    if (jsonOut) {
+      printJSON(plans.data);
+      return;
+    }
+    table("CODE\tNAME\tPRICE\tPROJECTS\tREPLICAS\tPER REPLICA", planRows(plans.data));
+    return;
+  }
+  Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
+  json::Any body = json::Any::object();
+  body["plan"] = args[0];
+  client.do_("PUT", workspacePath(ws) + "/billing/plan", Body::json(body));
+  writeStdout("Plan changed to " + args[0] + "\n");
+}
+
+void runPaymentMethod(Command& cmd, const Args&) {
+  auto [config, client] = setup();
+  Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
+  PaymentLink link;
+  client.do_("POST", workspacePath(ws) + "/billing/payment-method", Body::none(), link);
+  writeStdout("Add a payment method here:\n  " + link.url + "\n");
+  openBrowser(link.url);
+}
+
+void runInvoices(Command& cmd, const Args&) {
+  auto [config, client] = setup();
+  Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
+  ListResp<Invoice> invoices;
+  client.do_("GET", workspacePath(ws) + "/invoices", Body::none(), invoices);
+  if (jsonOut) {
+    printJSON(invoices.data);
+    return;
+  }
+  table("PERIOD\tUSAGE\tTOTAL\tSTATUS\tLINK", invoiceRows(invoices.data));
+}
+
+CommandPtr leaf(const std::string& use, const std::string& shortDesc, cli::Handler run) {
+  auto cmd = std::make_unique<Command>(use, shortDesc);
+  cmd->run = std::move(run);
+  return cmd;
+}
+
+}  // namespace
+
+CommandPtr billingCmd() {
+  auto cmd =
+      leaf("billing", "Plan, usage this month, credits and limits of a workspace", runOverview);
+  cmd->persistentStringFlag("workspace", 'w', "", "workspace name or id");
+
+  auto limits =
+      leaf("limits", "Set the monthly usage limit (services stop when reached) and alert threshold",
+           runLimits);
+  limits->stringFlag("limit", 0, "", "hard monthly limit in dollars");
+  limits->stringFlag("alert", 0, "", "email/webhook alert threshold in dollars");
+  limits->boolFlag("no-limit", 0, false, "remove the hard limit");
+  limits->boolFlag("no-alert", 0, false, "remove the alert");
+  limits->stringFlag("email", 0, "", "extra address for billing emails");
+  cmd->add(std::move(limits));
+
+  auto plan = leaf("plan [CODE]", "List plans, or switch the workspace to one", runPlan);
+  plan->args = cli::maximumNArgs(1);
+  cmd->add(std::move(plan));
+  cmd->add(leaf("payment-method", "Open the page to add a card", runPaymentMethod));
+  cmd->add(leaf("invoices", "List invoices", runInvoices));
+  return cmd;
+}
+
+}  // namespace skorra::commands
