@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Log-following benchmark: `skorra logs --follow` and `curl -N` read the same runtime log stream
+# (BENCH_LOG_EVENTS "log" events, 1,000,000 by default, then "end") from a small local server,
+# taking turns, median of BENCH_RUNS runs; both write to /dev/null.
+#   flush mode: the server writes every event on its own, as the platform flushes each line.
+#               Target: skorra's lines per second at least 0.9x curl's.
+#   burst mode: the whole stream is handed to the socket at once; this shows the client's own
+#               ceiling (decoding, local time, output) against a plain copy. No target.
+set -euo pipefail
+source "$(dirname "$0")/lib.bash"
+
+build_bench_targets skorra
+skorra=$bench_build/skorra
+events=${BENCH_LOG_EVENTS:-1000000}
+
+scratch=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A linked directory for `logs`: the stream's path names its service and environment.
+mkdir -p "$scratch/config/skorra" "$scratch/work"
+cat > "$scratch/config/skorra/config.json" <<EOF
+{"api_url": "http://127.0.0.1:9", "token": "bench-token", "links": {"$scratch/work": {
+  "project_id": "prj_bench", "project_name": "bench", "environment_id": "env_bench",
+  "environment": "production", "service_id": "svc_bench", "service": "web"}}}
+EOF
+
+start_server() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  rm -f "$scratch/port"
+  python3 "$bench_dir/sse_server.py" "$events" "$1" > "$scratch/port" &
+  server_pid=$!
+  for _ in $(seq 1 600); do
+    [ -s "$scratch/port" ] && break
+    sleep 0.1
+  done
+  port=$(cat "$scratch/port")
+  api="http://127.0.0.1:$port"
+  url="$api/v1/services/svc_bench/instances/env_bench/logs?follow=true&tail=200"
+}
+
+run_curl() { curl -sN -H 'Accept: text/event-stream' -H 'Authorization: Bearer bench-token' "$url" > /dev/null; }
+run_skorra() {
+  (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" SKORRA_API_URL="$api" TZ=UTC \
+    "$skorra" logs --follow > /dev/null)
+}
+
+echo "logs: $events events per stream, $bench_runs runs; $(machine_note)"
+for mode in flush burst; do
+  start_server "$mode"
+  # Every event arrives as one line.
+  got=$(cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" SKORRA_API_URL="$api" \
+    "$skorra" logs --follow | wc -l)
+  if [ "$got" -ne "$events" ]; then
+    echo "  $mode: skorra printed $got lines instead of $events" >&2
+    exit 1
+  fi
+  curl_t=() ours_t=()
+  for i in $(seq "$bench_runs"); do
+    curl_t+=("$(seconds_of run_curl)")
+    ours_t+=("$(seconds_of run_skorra)")
+  done
+  c=$(median "${curl_t[@]}")
+  o=$(median "${ours_t[@]}")
+  c_rate=$(awk -v n="$events" -v t="$c" 'BEGIN { printf "%.0f", n / t }')
+  o_rate=$(awk -v n="$events" -v t="$o" 'BEGIN { printf "%.0f", n / t }')
+  r=$(ratio "$o_rate" "$c_rate")
+  if [ "$mode" = flush ]; then
+    note="target >= 0.9: $(verdict "$r >= 0.9")"
+  else
+    note="the client's ceiling against a plain copy; no target"
+  fi
+  printf '  %s mode: curl -N %s lines/s (%ss), skorra logs -f %s lines/s (%ss); ratio %s (%s)\n' \
+    "$mode" "$c_rate" "$c" "$o_rate" "$o" "$r" "$note"
+done

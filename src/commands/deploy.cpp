@@ -1,0 +1,183 @@
+// Deployments of the linked service: "up", "deploy", "deployments", and the "redeploy",
+// "rollback" and "cancel" actions.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "commands/deployments.hpp"
+#include "core/api_path.hpp"
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/resolve.hpp"
+#include "pack/pack.hpp"
+#include "stream/follow.hpp"
+#include "text/text.hpp"
+
+namespace skorra::commands {
+namespace {
+
+constexpr size_t kCommitMessageBytes = 50;
+constexpr size_t kShortShaBytes = 7;
+
+void progress(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void addDetachFlag(Command& cmd) {
+  cmd.boolFlag("detach", 'd', false, "don't stream logs");
+}
+
+// Reports the queued deployment, then follows it unless told not to.
+void queuedThenFollow(Command& cmd, Client& client, const Deployment& d) {
+  progress(strf("Deployment %s queued\n", d.id.c_str()));
+  if (cmd.getBool("detach")) return;
+  followDeployment(client, d.id);
+}
+
+struct DeployRequest {
+  std::string branch;
+  std::string commitSha;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("branch", &DeployRequest::branch),
+                           json::field("commit_sha", &DeployRequest::commitSha));
+  }
+};
+
+void upRun(Command& cmd, const Args&) {
+  auto [config, client, link] = linked();
+  requireService(link);
+  std::string dir = cmd.getString("path");
+  if (dir.empty()) dir = workingDirectory();
+  progress(strf("Packing %s ...\n", dir.c_str()));
+  pack::PackResult packed = pack::packDir(dir);
+  progress(strf("Uploading %lld files (%s)\n", static_cast<long long>(packed.files),
+                humanBytes(static_cast<int64_t>(packed.archive.size())).c_str()));
+  Deployment d;
+  client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/deployments/upload",
+             Body::gzip(std::move(packed.archive)), d);
+  queuedThenFollow(cmd, client, d);
+}
+
+void deployRun(Command& cmd, const Args&) {
+  auto [config, client, link] = linked();
+  requireService(link);
+  DeployRequest body{cmd.getString("branch"), cmd.getString("commit")};
+  Deployment d;
+  client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/deployments",
+             Body::json(body), d);
+  queuedThenFollow(cmd, client, d);
+}
+
+void deploymentsRun(Command& cmd, const Args&) {
+  auto [config, client, link] = linked();
+  requireService(link);
+  std::string query = Query().add("limit", std::to_string(cmd.getInt("limit"))).str();
+  ListResp<Deployment> list;
+  client.do_("GET", instancePath(link.serviceId, link.environmentId) + "/deployments" + query,
+             Body::none(), list);
+  if (jsonOut) {
+    printJSON(list.data);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(list.data.size());
+  for (const auto& d : list.data) rows.push_back(deploymentRow(d));
+  table("ID\tSTATUS\tTRIGGER\tCREATED\tSOURCE", rows);
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+std::string latestDeployment(Client& client, const Link& link, const std::string& id) {
+  if (!id.empty()) return id;
+  requireService(link);
+  ListResp<Deployment> list;
+  client.do_("GET",
+             instancePath(link.serviceId, link.environmentId) + "/deployments" +
+                 Query().add("limit", "1").str(),
+             Body::none(), list);
+  // The platform lists deployments newest first.
+  if (list.data.empty()) throw Error("no deployments yet");
+  return list.data.front().id;
+}
+
+std::string createdCell(std::string_view createdAt) {
+  try {
+    return json::Time::parse(createdAt).local("%b %d %H:%M");
+  } catch (const Error&) {
+    return std::string(createdAt);
+  }
+}
+
+std::string sourceCell(std::string_view commitSha, std::string_view commitMessage) {
+  std::string_view first = commitMessage.substr(0, commitMessage.find('\n'));
+  // Counted in bytes: a character that straddles the cut is cut with it.
+  std::string message(first.substr(0, kCommitMessageBytes));
+  if (first.size() > kCommitMessageBytes) message += "\u2026";
+  if (commitSha.empty()) return message;
+  return std::string(commitSha.substr(0, kShortShaBytes)) + " " + message;
+}
+
+std::vector<std::string> deploymentRow(const Deployment& d) {
+  return {d.id, upper(d.status), d.trigger, createdCell(d.createdAt),
+          sourceCell(d.commitSha, d.commitMessage)};
+}
+
+CommandPtr upCmd() {
+  auto cmd = std::make_unique<Command>("up", "Deploy the current directory to the linked service");
+  addDetachFlag(*cmd);
+  cmd->stringFlag("path", 0, "", "directory to deploy (default: current)");
+  cmd->run = upRun;
+  return cmd;
+}
+
+CommandPtr deployCmd() {
+  auto cmd = std::make_unique<Command>(
+      "deploy", "Deploy the linked service from its configured source (repo or image)");
+  cmd->stringFlag("branch", 0, "", "branch (default: configured branch)");
+  cmd->stringFlag("commit", 0, "", "exact commit SHA");
+  addDetachFlag(*cmd);
+  cmd->run = deployRun;
+  return cmd;
+}
+
+CommandPtr deploymentsCmd() {
+  auto cmd =
+      std::make_unique<Command>("deployments", "List recent deployments of the linked service");
+  cmd->intFlag("limit", 'n', 10, "number of deployments");
+  cmd->run = deploymentsRun;
+  return cmd;
+}
+
+CommandPtr deploymentActionCmd(const std::string& name, const std::string& shortDesc,
+                               const std::string& action) {
+  auto cmd = std::make_unique<Command>(name + " [DEPLOYMENT_ID]", shortDesc);
+  cmd->args = cli::maximumNArgs(1);
+  bool cancel = action == "cancel";
+  if (!cancel) addDetachFlag(*cmd);
+  cmd->run = [action, cancel](Command& c, const Args& args) {
+    auto [config, client, link] = linked();
+    std::string id = latestDeployment(client, link, args.empty() ? std::string() : args[0]);
+    Deployment d;
+    client.do_("POST", "/v1/deployments/" + seg(id) + "/" + seg(action), Body::none(), d);
+    if (cancel) {
+      writeStdout("Cancelled " + d.id + "\n");
+      return;
+    }
+    // The answer names the deployment to follow, which need not be the one sent.
+    queuedThenFollow(c, client, d);
+  };
+  return cmd;
+}
+
+}  // namespace skorra::commands

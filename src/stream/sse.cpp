@@ -1,0 +1,154 @@
+#include "stream/sse.hpp"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <istream>
+#include <memory>
+#include <sstream>
+
+#include "core/error.hpp"
+#include "json/types.hpp"
+#include "text/text.hpp"
+
+namespace skorra {
+namespace {
+
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  ~CurlHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  void add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  CURL* curl = nullptr;
+  stream::EventParser parser;
+  const std::function<void()>* afterRead = nullptr;
+  long status = 0;
+  std::string errorBody;  // the body of a refused request
+  bool stopped = false;  // the handler asked to stop
+  bool tooLong = false;
+  std::exception_ptr failure;  // thrown by a handler; must not cross the HTTP library
+
+  explicit Transfer(const stream::EventHandler& onEvent) : parser(onEvent) {}
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->status == 0) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+  if (t->status >= 400) {
+    // Only the first JSON value is read; a body that never ends is cut like any answer.
+    size_t room = Client::kMaxAnswer - t->errorBody.size();
+    if (n > room) {
+      t->errorBody.append(data, room);
+      return 0;
+    }
+    t->errorBody.append(data, n);
+    return n;
+  }
+  try {
+    auto status = t->parser.feed(std::string_view(data, n));
+    (*t->afterRead)();
+    switch (status) {
+      case stream::EventParser::Status::ReadOn:
+        return n;
+      case stream::EventParser::Status::Stopped:
+        t->stopped = true;
+        return 0;
+      case stream::EventParser::Status::LineTooLong:
+        t->tooLong = true;
+        return 0;
+    }
+  } catch (...) {
+    t->failure = std::current_exception();
+  }
+  return 0;
+}
+
+std::string curlText(CURLcode code, const char* detail) {
+  if (detail && *detail) {
+    std::string d = detail;
+    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+    return d;
+  }
+  return curl_easy_strerror(code);
+}
+
+// The first JSON value of a refused stream's body, as the error envelope.
+ApiError refusal(int status, const std::string& body) {
+  std::string_view first = body;
+  try {
+    std::istringstream in(body);
+    json::Any value;
+    in >> value;  // reads one value and leaves the rest
+    auto end = in.tellg();
+    if (end >= 0) first = std::string_view(body).substr(0, static_cast<size_t>(end));
+  } catch (const std::exception&) {
+    // Not JSON (or not cleanly): the decoder below leaves every member empty or takes what the
+    // whole body gives.
+  }
+  // Decoded with a neutral status: a stream's 401 gets no wording of its own.
+  ApiError decoded = apiErrorFrom(0, first);
+  return ApiError(status, decoded.code, decoded.message, decoded.fields);
+}
+
+}  // namespace
+
+void streamSSE(Client& client, const std::string& path, const stream::EventHandler& onEvent,
+               const std::function<void()>& afterRead) {
+  CurlHandle handle;
+  if (!handle.curl) throw Error("cannot start the HTTP client");
+  CURL* c = handle.curl;
+
+  std::string url = client.base + path;
+  HeaderList headers;
+  headers.add("Accept: text/event-stream");
+  if (!client.token.empty()) headers.add("Authorization: Bearer " + client.token);
+
+  Transfer t(onEvent);
+  t.curl = c;
+  std::function<void()> noop = [] {};
+  t.afterRead = afterRead ? &afterRead : &noop;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  bool secure = startsWith(toLower(client.base), "https://");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  // A stream lives as long as the platform keeps it open: no whole-transfer limit is set.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(stream::EventParser::kInitialBuffer));
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.failure) std::rethrow_exception(t.failure);
+  if (t.stopped) return;
+  if (t.tooLong) throw Error("event stream line longer than 2 MiB");
+
+  long status = t.status;
+  if (status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // A refused request is reported from its envelope, also when its body broke off.
+  if (status >= 400) throw refusal(static_cast<int>(status), t.errorBody);
+  if (rc != CURLE_OK) throw Error(curlText(rc, errbuf));
+
+  // A clean end: a last line without its line feed still counts; whether the handler then asks
+  // to stop makes no difference.
+  t.parser.finish();
+  (*t.afterRead)();
+}
+
+}  // namespace skorra

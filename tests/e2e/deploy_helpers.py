@@ -1,0 +1,45 @@
+"""Helpers shared by the deployment, logs, lifecycle and GitHub tests."""
+
+import json
+
+from routes.deploy import add_deployment  # noqa: F401  (re-exported for the tests)
+
+
+def drop_service(cli):
+    """Keeps the directory's link but drops its service."""
+    cfg = cli.config()
+    for link in cfg["links"].values():
+        link.pop("service_id", None)
+        link.pop("service", None)
+    cli.write_config(cfg)
+
+
+def instance_path(linked):
+    return f"/v1/services/{linked['service']['id']}/instances/{linked['environment']['id']}"
+
+
+def script(emulator, **settings):
+    """What the next deployments' log streams do (see routes/deploy.py)."""
+    fam = emulator.state.family("deploy_script")
+    fam.clear()
+    fam.update(settings)
+
+
+def sse(*events):
+    """An event-stream body from (kind, data) pairs; data given as a dict is sent as JSON."""
+    out = []
+    for kind, data in events:
+        if not isinstance(data, str):
+            data = json.dumps(data)
+        out.append(f"event: {kind}\ndata: {data}\n\n")
+    return "".join(out)
+
+
+def new_deployment(emulator, linked, **fields):
+    return add_deployment(emulator.state, linked["project"], linked["service"],
+                          linked["environment"], **fields)
+
+
+def stream_requests(emulator):
+    return [r for r in emulator.recorder.requests
+            if r["headers"].get("Accept") == "text/event-stream"]
