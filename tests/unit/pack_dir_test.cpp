@@ -1,0 +1,419 @@
+#include "pack/pack.hpp"
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "core/error.hpp"
+#include "pack/ignore_list.hpp"
+#include "pack_test_support.hpp"
+
+namespace {
+
+using namespace packtest;
+using skorra::pack::packDir;
+using skorra::pack::PackHooks;
+using Paths = std::vector<std::string>;
+
+std::vector<Entry> pack(const std::string& dir, int64_t* files = nullptr) {
+  const auto result = packDir(dir);
+  if (files) *files = result.files;
+  return readTar(gunzip(result.archive));
+}
+
+std::string packError(const std::string& dir, const PackHooks& hooks = {}) {
+  try {
+    packDir(dir, hooks);
+  } catch (const skorra::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Root reads every file whatever its mode, so as root the packer runs in a child process that
+// has given up its privileges; the error text comes back through a pipe. Empty when the child
+// cannot become an ordinary user that reaches the tree (the test is then skipped).
+constexpr char kNoPlainUser[] = "\x01no plain user";
+std::string packErrorWithoutPrivileges(const std::string& dir) {
+  if (geteuid() != 0) return packError(dir);
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string text;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+        access(dir.c_str(), R_OK | X_OK) != 0)
+      text = kNoPlainUser;
+    else
+      text = packError(dir);
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return text;
+}
+
+#define EXPECT_PACK_ERROR_WITHOUT_PRIVILEGES(dir, expected)                       \
+  do {                                                                            \
+    const std::string error_ = packErrorWithoutPrivileges(dir);                   \
+    if (error_ == kNoPlainUser) GTEST_SKIP() << "cannot run as an ordinary user"; \
+    EXPECT_EQ(error_, expected);                                                  \
+  } while (0)
+
+TEST(PackDir, EmptyRootIsTwoZeroBlocks) {
+  TempDir t;
+  const auto result = packDir(t.path());
+  EXPECT_EQ(result.files, 0);
+  EXPECT_EQ(gunzip(result.archive), std::string(1024, '\0'));
+}
+
+TEST(PackDir, EmptySubdirectoryIsOneDirectoryEntry) {
+  TempDir t;
+  std::filesystem::create_directory(t / "sub");
+  int64_t files = -1;
+  const auto tar = gunzip(packDir(t.path()).archive);
+  const auto headers = rawHeaders(tar);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].name, "sub/");
+  EXPECT_EQ(headers[0].typeflag, '5');
+  EXPECT_EQ(headers[0].magic, std::string("ustar\0"
+                                          "00",
+                                          8));
+  // Not padded to a record: one header and the two end blocks.
+  EXPECT_EQ(tar.size(), 3u * 512);
+  pack(t.path(), &files);
+  EXPECT_EQ(files, 0);
+}
+
+TEST(PackDir, CountsRegularFilesOnly) {
+  TempDir t;
+  writeFile(t / "sub/a.txt", "a");
+  writeFile(t / "sub/b.txt", "bb");
+  symlink("a.txt", (t / "sub/link").c_str());
+  int64_t files = 0;
+  const auto entries = pack(t.path(), &files);
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(paths(entries), (Paths{"sub/", "sub/a.txt", "sub/b.txt", "sub/link"}));
+  EXPECT_EQ(entries[2].contents, "bb");
+  EXPECT_EQ(entries[2].size, 2);
+}
+
+TEST(PackDir, WalksInByteOrderDirectoriesBeforeTheirContents) {
+  TempDir t;
+  for (const char* f : {"B", "Z", "a/x", "a/y/z", "a.b", "é", "_"}) writeFile(t / f, f);
+  EXPECT_EQ(paths(pack(t.path())),
+            (Paths{"B", "Z", "_", "a/", "a/x", "a/y/", "a/y/z", "a.b", "é"}));
+}
+
+TEST(PackDir, GitDirectoriesAreLeftOutAtAnyDepthButAGitFileIsNot) {
+  TempDir t;
+  writeFile(t / ".git/HEAD", "ref");
+  writeFile(t / "deep/er/.git/config", "x");
+  writeFile(t / "deep/er/keep.txt", "k");
+  writeFile(t / "module/.git", "gitdir: ../.git/modules/m");
+  EXPECT_EQ(paths(pack(t.path())),
+            (Paths{"deep/", "deep/er/", "deep/er/keep.txt", "module/", "module/.git"}));
+}
+
+TEST(PackDir, NegatedGitLineInEitherIgnoreFileBringsGitBack) {
+  for (const char* file : {".gitignore", ".skorraignore"}) {
+    TempDir t;
+    writeFile(t / ".git/HEAD", "ref");
+    writeFile(t / file, "!.git/\n");
+    EXPECT_EQ(paths(pack(t.path())), (Paths{".git/", ".git/HEAD", file})) << file;
+  }
+}
+
+TEST(PackDir, SkorraignoreOverridesGitignore) {
+  TempDir t;
+  writeFile(t / ".gitignore", "*.log\r\n# logs\r\n");
+  writeFile(t / ".skorraignore", "!keep.log\n  \ntmp/\n");
+  writeFile(t / "a.log", "");
+  writeFile(t / "keep.log", "");
+  writeFile(t / "x/keep.log", "");
+  writeFile(t / "x/b.log", "");
+  writeFile(t / "tmp/f", "");
+  writeFile(t / "x/tmp", "a file, not a directory");
+  EXPECT_EQ(paths(pack(t.path())),
+            (Paths{".gitignore", ".skorraignore", "keep.log", "x/", "x/keep.log", "x/tmp"}));
+}
+
+TEST(PackDir, IgnoreListHasTheBuiltInLineThenBothFilesUnchanged) {
+  TempDir t;
+  writeFile(t / ".gitignore", "a\r\n\n#c\n");
+  writeFile(t / ".skorraignore", "b");
+  EXPECT_EQ(skorra::pack::readIgnoreList(t.path()), (Paths{".git/", "a\r", "", "#c", "", "b"}));
+  // Only files count: a directory or a pipe in their place is passed over without a word.
+  TempDir u;
+  std::filesystem::create_directory(u / ".gitignore");
+  ASSERT_EQ(mkfifo((u / ".skorraignore").c_str(), 0644), 0);
+  EXPECT_EQ(skorra::pack::readIgnoreList(u.path()), (Paths{".git/"}));
+  EXPECT_EQ(paths(pack(u.path())), (Paths{".gitignore/"}));
+}
+
+TEST(PackDir, StarExcludesEverythingEvenTheIgnoreFiles) {
+  TempDir t;
+  writeFile(t / ".gitignore", "*\n");
+  writeFile(t / ".skorraignore", "# nothing\n");
+  writeFile(t / "a/b", "");
+  int64_t files = -1;
+  EXPECT_TRUE(pack(t.path(), &files).empty());
+  EXPECT_EQ(files, 0);
+}
+
+TEST(PackDir, NegationCannotReachIntoAnExcludedDirectory) {
+  TempDir t;
+  writeFile(t / ".skorraignore", "build/\n!build/keep.txt\n!keep.txt\n");
+  writeFile(t / "build/keep.txt", "");
+  writeFile(t / "build/other.txt", "");
+  EXPECT_EQ(paths(pack(t.path())), (Paths{".skorraignore"}));
+}
+
+TEST(PackDir, SymbolicLinksAreEntriesAndNeverFollowed) {
+  TempDir t;
+  writeFile(t / "real/inside.txt", "i");
+  ASSERT_EQ(symlink("real", (t / "to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("../../nowhere/at all", (t / "dangling").c_str()), 0);
+  const auto entries = pack(t.path());
+  EXPECT_EQ(paths(entries), (Paths{"dangling", "real/", "real/inside.txt", "to-dir"}));
+  EXPECT_EQ(entries[0].type, '2');
+  EXPECT_EQ(entries[0].link, "../../nowhere/at all");
+  EXPECT_EQ(entries[0].size, 0);
+  EXPECT_EQ(entries[3].type, '2');
+  EXPECT_EQ(entries[3].link, "real");
+}
+
+TEST(PackDir, RootThatIsALinkHasNoEntries) {
+  TempDir t;
+  writeFile(t / "real/a.txt", "a");
+  writeFile(t / "real/.gitignore", "nothing-matches\n");
+  ASSERT_EQ(symlink("real", (t / "link").c_str()), 0);
+  int64_t files = -1;
+  EXPECT_TRUE(pack(t / "link", &files).empty());
+  EXPECT_EQ(files, 0);
+}
+
+TEST(PackDir, PipesAndSocketsAreSkipped) {
+  TempDir t;
+  writeFile(t / "a.txt", "a");
+  ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = t / "sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(paths(pack(t.path())), (Paths{"a.txt"}));
+  close(s);
+}
+
+TEST(PackDir, HeadersCarryModeBitsAndNoOwner) {
+  TempDir t;
+  writeFile(t / "setuid", "x");
+  chmod((t / "setuid").c_str(), 04755);
+  writeFile(t / "sgid/f", "");
+  chmod((t / "sgid").c_str(), 02750);
+  std::filesystem::create_directory(t / "sticky");
+  chmod((t / "sticky").c_str(), 01777);
+  writeFile(t / "private", "p");
+  chmod((t / "private").c_str(), 0600);
+  if (geteuid() == 0) lchown((t / "private").c_str(), 1234, 5678);
+  const auto entries = pack(t.path());
+  ASSERT_EQ(paths(entries), (Paths{"private", "setuid", "sgid/", "sgid/f", "sticky/"}));
+  const unsigned modes[] = {0600, 04755, 02750, 0644, 01777};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].mode, modes[i]) << entries[i].path;
+    EXPECT_EQ(entries[i].uid, 0);
+    EXPECT_EQ(entries[i].gid, 0);
+    EXPECT_EQ(entries[i].uname, "");
+    EXPECT_EQ(entries[i].gname, "");
+  }
+}
+
+TEST(PackDir, ModificationTimesRoundToTheNearestSecond) {
+  struct Case {
+    const char* name;
+    time_t sec;
+    long nsec;
+    int64_t want;
+  };
+  const Case cases[] = {{"a", 1700000000, 0, 1700000000},
+                        {"b", 1700000000, 499999999, 1700000000},
+                        {"c", 1700000000, 500000000, 1700000001},
+                        {"d", 1700000000, 999999999, 1700000001},
+                        {"e", -2, 500000000, -1},  // 1.5 s before 1970: halves go up
+                        {"f", -10, 100, -10}};
+  TempDir t;
+  for (const Case& c : cases) {
+    writeFile(t / c.name, "");
+    setMtime(t / c.name, c.sec, c.nsec);
+  }
+  const auto entries = pack(t.path());
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].mtime, cases[i].want) << entries[i].path;
+    EXPECT_EQ(entries[i].mtimeNsec, 0) << entries[i].path;
+  }
+}
+
+TEST(PackDir, PaxRecordsOnlyWhereUstarCannotHoldTheField) {
+  TempDir t;
+  const std::string splitPath = std::string(60, 'p') + "/" + std::string(60, 'q');  // prefix + name
+  const std::string longDir(200, 'd');  // with the file below it: beyond 255 bytes
+  const std::string longTarget = std::string(150, 't') + "/x";
+  writeFile(t / "plain.txt", "p");
+  writeFile(t / splitPath, "s");
+  writeFile(t / (longDir + "/" + std::string(100, 'f')), "f");
+  writeFile(t / "données/été.txt", "é");
+  ASSERT_EQ(symlink(longTarget.c_str(), (t / "link").c_str()), 0);
+  const std::string tar = gunzip(packDir(t.path()).archive);
+  const auto entries = readTar(tar);
+  EXPECT_EQ(paths(entries),
+            (Paths{longDir + "/", longDir + "/" + std::string(100, 'f'), "données/",
+                   "données/été.txt", "link", "plain.txt", std::string(60, 'p') + "/", splitPath}));
+  EXPECT_EQ(entries[4].link, longTarget);
+  EXPECT_EQ(entries[7].contents, "s");
+  std::string flags;
+  for (const auto& h : rawHeaders(tar)) flags += h.typeflag;
+  // A pax header ("x") goes before the long directory and its file, both non-ASCII names and
+  // the link with the long target; the path that splits into prefix and name needs none.
+  EXPECT_EQ(flags, "x5x0x5x0x2050");
+}
+
+TEST(PackDir, NonAsciiNamesNeedNoLocaleFromTheCaller) {
+  TempDir t;
+  writeFile(t / "日本語/ファイル.txt", "x");
+  const std::string saved = setlocale(LC_CTYPE, nullptr);
+  setlocale(LC_CTYPE, "C");
+  const auto result = packDir(t.path());
+  setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(paths(readTar(gunzip(result.archive))), (Paths{"日本語/", "日本語/ファイル.txt"}));
+}
+
+TEST(PackDir, NameThatIsNotUtf8IsKeptAsItsBytes) {
+  TempDir t;
+  writeFile(t / "bad\xff.txt", "b");
+  EXPECT_EQ(paths(pack(t.path())), (Paths{"bad\xff.txt"}));
+}
+
+TEST(PackDir, HardLinkedNamesAreEachAWholeFile) {
+  TempDir t;
+  writeFile(t / "one", "shared contents");
+  ASSERT_EQ(link((t / "one").c_str(), (t / "two").c_str()), 0);
+  const auto entries = pack(t.path());
+  ASSERT_EQ(entries.size(), 2u);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.type, '0');
+    EXPECT_EQ(e.contents, "shared contents");
+  }
+}
+
+TEST(PackDir, LargeFilesSurviveIntact) {
+  TempDir t;
+  std::mt19937 rng(1);
+  std::string big(5 << 20, '\0');
+  for (char& c : big) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'a' + rng() % 3);
+  writeFile(t / "big.bin", big);
+  writeFile(t / "small", "s");
+  const auto entries = pack(t.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].contents == big);
+  EXPECT_EQ(entries[1].contents, "s");
+}
+
+TEST(PackDir, MissingRootFails) {
+  TempDir t;
+  EXPECT_EQ(packError(t / "absent"), "lstat " + (t / "absent") + ": no such file or directory");
+}
+
+TEST(PackDir, UnreadableFileFails) {
+  TempDir t;
+  writeFile(t / "ok.txt", "o");
+  writeFile(t / "sub/secret.txt", "s");
+  chmod((t / "sub/secret.txt").c_str(), 0);
+  EXPECT_PACK_ERROR_WITHOUT_PRIVILEGES(t.path(),
+                                       "open " + (t / "sub/secret.txt") + ": permission denied");
+}
+
+TEST(PackDir, UnreadableDirectoryFails) {
+  TempDir t;
+  writeFile(t / "locked/inside.txt", "s");
+  chmod((t / "locked").c_str(), 0);
+  EXPECT_PACK_ERROR_WITHOUT_PRIVILEGES(t.path(), "open " + (t / "locked") + ": permission denied");
+}
+
+TEST(PackDir, UnreadableButExcludedDirectoryIsNoError) {
+  TempDir t;
+  writeFile(t / ".gitignore", "locked/\n");
+  writeFile(t / "locked/inside.txt", "s");
+  chmod((t / "locked").c_str(), 0);
+  EXPECT_PACK_ERROR_WITHOUT_PRIVILEGES(t.path(), "");
+}
+
+TEST(PackDir, FileThatChangesSizeWhileCopiedFails) {
+  TempDir t;
+  writeFile(t / "a.txt", "before");
+  writeFile(t / "sub/grows.txt", std::string(1000, 'g'));
+  writeFile(t / "z.txt", "after");
+  PackHooks grow;
+  grow.beforeContents = [&](const std::string& rel) {
+    if (rel == "sub/grows.txt") std::ofstream(t / rel, std::ios::app) << "more";
+  };
+  EXPECT_EQ(packError(t.path(), grow),
+            t / "sub/grows.txt" + ": file grew while it was being packed");
+
+  writeFile(t / "sub/grows.txt", std::string(1000, 'g'));
+  PackHooks shrink;
+  shrink.beforeContents = [&](const std::string& rel) {
+    if (rel == "sub/grows.txt") std::filesystem::resize_file(t / rel, 10);
+  };
+  EXPECT_EQ(packError(t.path(), shrink),
+            t / "sub/grows.txt" + ": file shrank while it was being packed");
+
+  // Rewriting a file with the same length is no change of size, and packs.
+  PackHooks rewrite;
+  rewrite.beforeContents = [&](const std::string& rel) {
+    if (rel == "z.txt") writeFile(t / rel, "AFTER");
+  };
+  EXPECT_EQ(packError(t.path(), rewrite), "");
+}
+
+TEST(PackDir, FileGrowingConcurrentlyFails) {
+  // A writer that keeps appending while the packer reads: the size in the header is stale by
+  // the time the copy reaches it.
+  TempDir t;
+  const std::string path = t / "log.txt";
+  writeFile(path, std::string(32 << 20, 'x'));
+  std::atomic<bool> stop{false}, started{false};
+  std::thread writer([&] {
+    std::ofstream out(path, std::ios::app);
+    while (!stop) {
+      out << "line\n" << std::flush;
+      started = true;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  const std::string error = packError(t.path());
+  stop = true;
+  writer.join();
+  EXPECT_EQ(error, path + ": file grew while it was being packed");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "pack/parallel_gzip.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using skorra::pack::ParallelGzip;
+
+// Inflates one gzip member and checks that it is the whole input.
+std::string gunzip(const std::string& gz) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 31), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  std::string out;
+  char buf[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END) << (z.msg ? z.msg : "");
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the member";
+  inflateEnd(&z);
+  return out;
+}
+
+std::string gzipOneThread(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Text-like data that compresses the way source trees do, with repeats far apart.
+std::string textLike(size_t n, unsigned seed) {
+  static const char* words[] = {"return", "const",  "std::string", "value",  "if",        "else",
+                                "{",      "}",      "(",           ")",      "for",       "int",
+                                "auto",   "=",      ";",           "\n",     "namespace", "include",
+                                "  ",     "vector", "size_t",      "nullptr"};
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
+  std::string s;
+  while (s.size() < n) {
+    s += words[pick(rng)];
+    s += ' ';
+  }
+  s.resize(n);
+  return s;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string compress(const std::string& data, ParallelGzip::Options options, size_t pieces = 7) {
+  ParallelGzip gz(options);
+  // Uneven write sizes, so writes straddle chunk borders.
+  size_t pos = 0, step = 1;
+  while (pos < data.size()) {
+    const size_t n = std::min(data.size() - pos, step);
+    gz.write(std::string_view(data).substr(pos, n));
+    pos += n;
+    step = step * pieces % 100003 + 1;
+  }
+  return gz.finish();
+}
+
+TEST(ParallelGzip, RoundTripsAcrossChunkBordersAndThreadCounts) {
+  struct Case {
+    size_t size;
+    size_t chunk;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {0, 1024, 1},    {1, 1024, 4},     {1023, 1024, 2},     {1024, 1024, 2},
+      {1025, 1024, 2}, {40000, 1000, 3}, {3 << 20, 65536, 8}, {(3 << 20) + 7, 1 << 20, 0}};
+  for (const Case& c : cases) {
+    for (const std::string& data : {textLike(c.size, 1), randomBytes(c.size, 2)}) {
+      const std::string gz = compress(data, {6, c.chunk, c.threads});
+      EXPECT_EQ(gunzip(gz), data) << "size " << c.size << " chunk " << c.chunk;
+    }
+  }
+}
+
+TEST(ParallelGzip, HeaderCarriesNoNameNoTimeAndTrailerHoldsCrcAndLength) {
+  const std::string data = textLike(300000, 3);
+  const std::string gz = compress(data, {6, 32768, 4});
+  const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+  ASSERT_GE(gz.size(), 18u);
+  EXPECT_EQ(gz.substr(0, 10), std::string(reinterpret_cast<const char*>(header), 10));
+  const auto le32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(gz[at + i]);
+    return v;
+  };
+  EXPECT_EQ(le32(gz.size() - 8),
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  EXPECT_EQ(le32(gz.size() - 4), data.size());
+}
+
+TEST(ParallelGzip, SizeStaysWithinOnePercentOfOneThreadGzip) {
+  // Small chunks make the cost of chunk borders visible: without the previous chunk as the
+  // dictionary every border would start from an empty window.
+  const std::string data = textLike(8 << 20, 4) + randomBytes(1 << 20, 5) + textLike(2 << 20, 6);
+  const std::string one = gzipOneThread(data);
+  const std::string many = compress(data, {6, 128 << 10, 8});
+  EXPECT_EQ(gunzip(many), data);
+  EXPECT_LT(static_cast<double>(many.size()), 1.01 * static_cast<double>(one.size()))
+      << many.size() << " vs " << one.size();
+}
+
+TEST(ParallelGzip, GzipToolAcceptsTheOutput) {
+  const std::string data = textLike(5 << 20, 7) + randomBytes(700000, 8);
+  const std::string gz = compress(data, {6, 256 << 10, 0});
+  char path[] = "/tmp/skorra-gzip-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, gz.data(), gz.size()), static_cast<ssize_t>(gz.size()));
+  close(fd);
+  EXPECT_EQ(std::system((std::string("gzip -t ") + path).c_str()), 0);
+  FILE* p = popen((std::string("gzip -dc ") + path + " | wc -c").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  unsigned long long n = 0;
+  EXPECT_EQ(fscanf(p, "%llu", &n), 1);
+  pclose(p);
+  EXPECT_EQ(n, data.size());
+  unlink(path);
+}
+
+TEST(ParallelGzip, AbandonedCompressorStopsItsThreads) {
+  // Destroying a compressor that never finished (packing failed) must neither hang nor crash.
+  for (int i = 0; i < 20; ++i) {
+    ParallelGzip gz({6, 4096, 4});
+    gz.write(randomBytes(100000, i));
+  }
+  SUCCEED();
+}
+
+}  // namespace
