@@ -77,11 +77,21 @@ std::string compact(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < text.size()) {
-        out += text[++i];
-      } else if (c == '"') {
-        inString = false;
+      // The same HTML-safe escapes as every other string the encoder writes; existing escapes
+      // are kept as written.
+      if (c == '<' || c == '>' || c == '&') {
+        out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+      } else if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                 (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+        out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+        i += 2;
+      } else {
+        out += c;
+        if (c == '\\' && i + 1 < text.size()) {
+          out += text[++i];
+        } else if (c == '"') {
+          inString = false;
+        }
       }
       continue;
     }

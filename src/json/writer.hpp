@@ -49,7 +49,9 @@ class Writer {
 void appendQuoted(std::string& out, std::string_view s);
 // Shortest text that reads back to v; exponent form below 1e-6 and from 1e21 on.
 std::string formatDouble(double v);
-// Removes white space between tokens of valid JSON text, keeping everything else.
+// Removes white space between tokens of valid JSON text and escapes "<", ">", "&", U+2028 and
+// U+2029 inside strings as the encoder does; member order, number literals and existing escapes
+// are kept.
 std::string compact(std::string_view text);
 
 }  // namespace skorra::json

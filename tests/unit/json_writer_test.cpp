@@ -109,6 +109,8 @@ TEST(JsonWriter, DoubleFormatting) {
 TEST(JsonWriter, CompactKeepsLiteralsAndOrder) {
   EXPECT_EQ(compact("{ \"b\" : 1.50 ,\n \"a\": [ \"x \\\" y\" , 1e3 ] }"),
             R"({"b":1.50,"a":["x \" y",1e3]})");
+  EXPECT_EQ(compact("[\"<a href='x'>&\", \"\\u003c\", \"\xe2\x80\xa8\"]"),
+            R"(["\u003ca href='x'\u003e\u0026","\u003c","\u2028"])");
 }
 
 TEST(JsonTime, RoundTripsAndRejects) {

@@ -1,0 +1,218 @@
+// "volume" and "backup": the linked service's persistent volume, its backups and restores.
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "commands/volumes.hpp"
+#include "core/api_path.hpp"
+#include "core/output.hpp"
+#include "core/prompt.hpp"
+#include "core/resolve.hpp"
+#include "text/text.hpp"
+
+namespace skorra::commands {
+namespace {
+
+struct Backup {
+  std::string id;
+  std::string kind;
+  std::string status;
+  std::optional<int64_t> sizeBytes;
+  std::string createdAt;  // shown exactly as received
+  std::string error;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(
+        json::field("id", &Backup::id), json::field("kind", &Backup::kind),
+        json::field("status", &Backup::status), json::field("size_bytes", &Backup::sizeBytes),
+        json::field("created_at", &Backup::createdAt), json::field("error", &Backup::error));
+  }
+};
+
+struct StartedBackup {
+  std::string id;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("id", &StartedBackup::id));
+  }
+};
+
+// Upper case by the Unicode simple case mapping, code point by code point, whatever the process's
+// own locale is.
+std::string toUpperUnicode(const std::string& s) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = decodeUtf8(s, i);
+    if (utf8)
+      cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+    else if (cp >= U'a' && cp <= U'z')
+      cp -= U'a' - U'A';
+    appendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string volumePath(const std::string& id) {
+  return "/v1/volumes/" + seg(id);
+}
+
+// Every volume command and backup create and list act on the linked service only.
+LinkedSession linkedService() {
+  auto s = linked();
+  requireService(s.link);
+  return s;
+}
+
+void writeStderr(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+}
+
+// Destroying data needs the word typed exactly; end of input counts as no answer.
+void confirmWord(const std::string& label, const std::string& word) {
+  if (promptOrEmpty(label) != word) throw Error("aborted");
+}
+
+void volumeAdd(Command& cmd, const Args& args) {
+  auto s = linkedService();
+  json::Any body = json::Any::object();
+  body["mount_path"] = args[0];
+  body["size_mb"] = cmd.getInt("size");
+  body["backup_schedule"] = cmd.getString("backups");
+  body["backup_mode"] = cmd.getString("backup-mode");
+
+  Volume volume;
+  s.client.do_("POST", instancePath(s.link.serviceId, s.link.environmentId) + "/volume",
+               Body::json(body), volume);
+  writeStdout(strf("Volume %s mounted at %s (%lld MB). Redeploy to attach it: skorra redeploy\n",
+                   volume.id.c_str(), volume.mountPath.c_str(),
+                   static_cast<long long>(volume.sizeMB)));
+}
+
+void volumeSet(Command& cmd, const Args&) {
+  auto s = linkedService();
+  Volume volume = instanceVolume(s.client, s.link);
+  // Only what was given changes; a given zero value is sent too.
+  json::Any body = json::Any::object();
+  if (cmd.changed("size")) body["size_mb"] = cmd.getInt("size");
+  if (cmd.changed("backups")) body["backup_schedule"] = cmd.getString("backups");
+  if (cmd.changed("backup-mode")) body["backup_mode"] = cmd.getString("backup-mode");
+  s.client.do_("PATCH", volumePath(volume.id), Body::json(body));
+}
+
+void volumeShow(Command&, const Args&) {
+  auto s = linkedService();
+  printJSON(instanceVolume(s.client, s.link));
+}
+
+void volumeRemove(Command&, const Args&) {
+  auto s = linkedService();
+  Volume volume = instanceVolume(s.client, s.link);
+  confirmWord(strf("This permanently deletes the data at %s. Type DELETE to confirm: ",
+                   volume.mountPath.c_str()),
+              "DELETE");
+  s.client.do_("DELETE", volumePath(volume.id) + Query().add("confirm", "true").str());
+}
+
+void backupCreate(Command&, const Args&) {
+  auto s = linkedService();
+  Volume volume = instanceVolume(s.client, s.link);
+  StartedBackup started;
+  s.client.do_("POST", volumePath(volume.id) + "/backups", Body::none(), started);
+  writeStdout("Backup " + started.id + " started\n");
+}
+
+void backupList(Command&, const Args&) {
+  auto s = linkedService();
+  Volume volume = instanceVolume(s.client, s.link);
+  ListResp<Backup> list;
+  s.client.do_("GET", volumePath(volume.id) + "/backups", Body::none(), list);
+  if (jsonOut) {
+    printJSON(list.data);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& b : list.data) {
+    std::string size = b.sizeBytes ? humanBytes(*b.sizeBytes) : "-";
+    rows.push_back({b.id, b.kind, toUpperUnicode(b.status), size, b.createdAt, b.error});
+  }
+  table("ID\tKIND\tSTATUS\tSIZE\tCREATED\tERROR", rows);
+}
+
+void backupRestore(Command&, const Args& args) {
+  auto s = setup();
+  confirmWord("Current data will be replaced. Type RESTORE to confirm: ", "RESTORE");
+  s.client.do_("POST", "/v1/backups/" + seg(args[0]) + "/restore");
+  writeStderr("Restore started; `skorra volume show` reports restore_status\n");
+}
+
+}  // namespace
+
+Volume instanceVolume(Client& client, const Link& link) {
+  Volume volume;
+  client.do_("GET", instancePath(link.serviceId, link.environmentId) + "/volume", Body::none(),
+             volume);
+  return volume;
+}
+
+CommandPtr volumeCmd() {
+  auto group = std::make_unique<Command>("volume", "Manage the linked service's persistent volume");
+
+  auto add = std::make_unique<Command>("add MOUNT_PATH",
+                                       "Attach a volume (the service then runs a single replica)");
+  add->args = cli::exactArgs(1);
+  add->intFlag("size", 0, 5120, "size in MB");
+  add->stringFlag("backups", 0, "none", "backup schedule: none, daily, weekly");
+  add->stringFlag("backup-mode", 0, "online", "online, or stop (consistent, brief downtime)");
+  add->run = volumeAdd;
+
+  auto set = std::make_unique<Command>("set", "Change size or backup settings");
+  set->intFlag("size", 0, 0, "new size in MB (grow only)");
+  set->stringFlag("backups", 0, "", "none, daily, weekly");
+  set->stringFlag("backup-mode", 0, "", "online or stop");
+  set->run = volumeSet;
+
+  auto show = std::make_unique<Command>("show", "Show the volume");
+  show->run = volumeShow;
+
+  auto rm = std::make_unique<Command>("rm", "Delete the volume and ALL its data");
+  rm->run = volumeRemove;
+
+  group->add(std::move(add));
+  group->add(std::move(set));
+  group->add(std::move(show));
+  group->add(std::move(rm));
+  return group;
+}
+
+CommandPtr backupCmd() {
+  auto group =
+      std::make_unique<Command>("backup", "Back up and restore the linked service's volume");
+  group->aliases = {"backups"};
+
+  auto create = std::make_unique<Command>("create", "Start a backup now");
+  create->run = backupCreate;
+
+  auto list = std::make_unique<Command>("list", "List backups");
+  list->run = backupList;
+
+  auto restore = std::make_unique<Command>(
+      "restore BACKUP_ID",
+      "Replace the volume's data with a backup (the service is stopped meanwhile)");
+  restore->args = cli::exactArgs(1);
+  restore->run = backupRestore;
+
+  group->add(std::move(create));
+  group->add(std::move(list));
+  group->add(std::move(restore));
+  return group;
+}
+
+}  // namespace skorra::commands
