@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Tunnel benchmark: bytes per second through `skorra tunnel` against the WebSocket peer's own
+# limit. The peer (tunnel_peer.py) is the platform's tunnel endpoint reduced to a byte source and
+# sink; its own limit is what a WebSocket client that costs next to nothing moves when it talks
+# to the peer directly. The same number of bytes (BENCH_TUNNEL_BYTES, 512 MiB by default) then
+# travels through `skorra tunnel` from and to a plain TCP client, taking turns with the direct
+# runs, median of BENCH_RUNS runs, in both directions.
+# Target: through the tunnel at least half of the peer's own limit.
+set -euo pipefail
+source "$(dirname "$0")/lib.bash"
+
+build_bench_targets skorra
+skorra=$bench_build/skorra
+bytes=${BENCH_TUNNEL_BYTES:-536870912}
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+
+scratch=$(mktemp -d)
+peer_pid="" tunnel_pid=""
+cleanup() {
+  if [ -n "$tunnel_pid" ]; then kill "$tunnel_pid" 2>/dev/null || true; fi
+  if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+"$py" "$bench_dir/tunnel_peer.py" "$bytes" > "$scratch/port" &
+peer_pid=$!
+for _ in $(seq 1 600); do
+  [ -s "$scratch/port" ] && break
+  sleep 0.1
+done
+peer_port=$(cat "$scratch/port")
+
+mkdir -p "$scratch/config/skorra" "$scratch/work"
+cat > "$scratch/config/skorra/config.json" <<EOF
+{"api_url": "http://127.0.0.1:$peer_port", "token": "bench-token", "links": {"$scratch/work": {
+  "project_id": "prj_bench", "project_name": "bench", "environment_id": "env_bench",
+  "environment": "production", "service_id": "svc_bench", "service": "web"}}}
+EOF
+
+# One tunnel per direction: the remote port tells the peer which way the bytes go.
+start_tunnel() {
+  local remote=$1
+  local_port=$("$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" exec "$skorra" tunnel "$remote" \
+    --local "$local_port" > "$scratch/tunnel.out" 2> "$scratch/tunnel.err") &
+  tunnel_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q Forwarding "$scratch/tunnel.out" 2>/dev/null && return
+    sleep 0.05
+  done
+  echo "tunnel did not start: $(cat "$scratch/tunnel.err")" >&2
+  exit 1
+}
+
+stop_tunnel() {
+  kill -INT "$tunnel_pid"
+  wait "$tunnel_pid" || true
+  tunnel_pid=""
+}
+
+mib=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1048576 }')
+echo "tunnel: $mib MiB per run, $bench_runs runs; $(machine_note)"
+status=0
+for direction in down up; do
+  remote=1
+  [ "$direction" = up ] && remote=2
+  start_tunnel "$remote"
+  direct_t=() tunnel_t=()
+  for i in $(seq "$bench_runs"); do
+    direct_t+=("$("$py" "$bench_dir/tunnel_client.py" direct "$direction" "$peer_port" "$bytes")")
+    tunnel_t+=("$("$py" "$bench_dir/tunnel_client.py" tcp "$direction" "$local_port" "$bytes")")
+  done
+  stop_tunnel
+  d=$(median "${direct_t[@]}")
+  t=$(median "${tunnel_t[@]}")
+  d_rate=$(awk -v b="$bytes" -v s="$d" 'BEGIN { printf "%.0f", b / s / 1048576 }')
+  t_rate=$(awk -v b="$bytes" -v s="$t" 'BEGIN { printf "%.0f", b / s / 1048576 }')
+  r=$(ratio "$d" "$t")
+  v=$(verdict "$r >= 0.5")
+  [ "$v" = met ] || status=1
+  label="peer to local"
+  [ "$direction" = up ] && label="local to peer"
+  printf '  %s: peer direct %s MiB/s (%ss), through skorra tunnel %s MiB/s (%ss); ratio %s (target >= 0.5: %s)\n' \
+    "$label" "$d_rate" "$d" "$t_rate" "$t" "$r" "$v"
+done
+exit "$status"

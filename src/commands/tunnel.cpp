@@ -1,0 +1,55 @@
+// "tunnel PORT" (alias "port-forward"): a port of the running service reachable on the user's
+// machine, through the API, until interrupted.
+
+#include <cstdio>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "core/error.hpp"
+#include "core/resolve.hpp"
+#include "remote/port_arg.hpp"
+#include "remote/tunnel.hpp"
+#include "text/text.hpp"
+
+namespace skorra::commands {
+namespace {
+
+constexpr const char* kNoService =
+    "no service linked; pass --service NAME or link one with `skorra service link NAME`";
+
+void tunnelHandler(Command& cmd, const Args& args) {
+  auto s = linked();
+  const std::string& serviceFlag = cmd.getString("service");
+  std::string serviceId = scopeServiceID(s.client, s.link, serviceFlag, kNoService);
+
+  int remotePort = remote::parsePortArg(args.front());
+  int64_t localFlag = cmd.getInt("local");
+  int64_t localPort = localFlag == 0 ? remotePort : localFlag;
+
+  auto tunnel = remote::Tunnel::listen(localPort);
+  tunnel->endOnSignals();
+
+  const std::string& serviceName = serviceFlag.empty() ? s.link.service : serviceFlag;
+  std::string line = strf("Forwarding 127.0.0.1:%d \u2192 %s:%d (Ctrl+C to stop)\n", tunnel->port(),
+                          serviceName.c_str(), remotePort);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  tunnel->serve(s.client, serviceId, s.link.environmentId, remotePort);
+}
+
+}  // namespace
+
+CommandPtr tunnelCmd() {
+  auto cmd = std::make_unique<Command>(
+      "tunnel PORT",
+      "Forward a local port to a port of the running service (private, through the API)");
+  cmd->aliases = {"port-forward"};
+  cmd->args = cli::exactArgs(1);
+  cmd->run = tunnelHandler;
+  cmd->stringFlag("service", 's', "", "service name (default: linked service)");
+  cmd->intFlag("local", 'l', 0, "local port (default: same as PORT; 0 picks one)");
+  return cmd;
+}
+
+}  // namespace skorra::commands

@@ -1,0 +1,293 @@
+#include "remote/tunnel.hpp"
+
+#include <signal.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/api_path.hpp"
+#include "core/error.hpp"
+#include "core/resolve.hpp"
+#include "remote/websocket.hpp"
+
+namespace skorra::remote {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+// Bytes taken from one read of either side; each local read becomes one message.
+constexpr std::size_t kChunk = 64 * 1024;
+// How long a close with "unsupported data" may wait for the platform's answer.
+constexpr auto kCloseBound = std::chrono::seconds(5);
+
+// The grace period; "SKORRA_TEST_TUNNEL_GRACE" (seconds) shortens it for tests.
+std::chrono::milliseconds gracePeriod() {
+  if (const char* v = std::getenv("SKORRA_TEST_TUNNEL_GRACE")) {
+    char* end = nullptr;
+    double seconds = std::strtod(v, &end);
+    if (end && *end == '\0' && seconds > 0)
+      return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  }
+  return std::chrono::seconds(kGraceSeconds);
+}
+
+void reportHandshakeFailure(const std::string& text) {
+  std::string line = "tunnel: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string describe(std::exception_ptr err) {
+  try {
+    std::rethrow_exception(err);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+std::string tunnelPath(const std::string& serviceId, const std::string& environmentId,
+                       int remotePort) {
+  return instancePath(serviceId, environmentId) + "/tunnel" +
+         Query().add("port", std::to_string(remotePort)).str();
+}
+
+class Forward;
+
+struct Tunnel::Engine {
+  asio::io_context loop;
+  tcp::acceptor acceptor{loop};
+  std::optional<asio::signal_set> signals;
+  Endpoint endpoint;
+  std::string path;
+  bool scopeEnded = false;
+  bool serving = false;
+  std::set<std::shared_ptr<Forward>> live;
+  std::thread background;
+
+  void accept();
+  void endScope();
+  void serveHere();
+};
+
+// One accepted local connection and its WebSocket connection.
+class Forward : public std::enable_shared_from_this<Forward> {
+ public:
+  Forward(Tunnel::Engine& engine, tcp::socket local)
+      : engine_(engine), local_(std::move(local)), timer_(engine.loop) {}
+
+  void start() {
+    WebSocket::dial(
+        engine_.loop, engine_.endpoint, engine_.path,
+        [self = shared_from_this()](std::shared_ptr<WebSocket> ws, std::exception_ptr err) {
+          self->dialled(std::move(ws), err);
+        });
+  }
+
+  // Closes the WebSocket connection at once, then the local connection. A copier still running
+  // fails on the closed connection and ends by itself.
+  void cleanup() {
+    if (closed_) return;
+    closed_ = true;
+    if (ws_) ws_->drop();
+    error_code ignored;
+    local_.close(ignored);
+    timer_.cancel();
+    engine_.live.erase(shared_from_this());
+  }
+
+ private:
+  void dialled(std::shared_ptr<WebSocket> ws, std::exception_ptr err) {
+    if (closed_) {
+      if (ws) ws->drop();
+      return;
+    }
+    if (err) {
+      reportHandshakeFailure(describe(err));
+      return cleanup();
+    }
+    ws_ = std::move(ws);
+    ws_->setReadLimit(0);
+    fromLocal_.resize(kChunk);
+    fromRemote_.resize(kChunk);
+    readLocal();
+    readRemote();
+  }
+
+  void readLocal() {
+    local_.async_read_some(
+        asio::buffer(fromLocal_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+          if (ec) return self->localEnded();
+          self->ws_->write(std::string(self->fromLocal_.data(), n), [self](bool ok) {
+            if (!ok) return self->localEnded();
+            self->readLocal();
+          });
+        });
+  }
+
+  void readRemote() {
+    ws_->readSome(fromRemote_.data(), fromRemote_.size(),
+                  [self = shared_from_this()](std::size_t n, bool text, const ReadEnd* end) {
+                    if (end) return self->remoteEnded();
+                    if (text) return self->refuseText();
+                    asio::async_write(self->local_, asio::buffer(self->fromRemote_.data(), n),
+                                      [self](const error_code& ec, std::size_t) {
+                                        if (ec) return self->remoteEnded();
+                                        self->readRemote();
+                                      });
+                  });
+  }
+
+  // The stream carries bytes only: a text message closes the connection with "unsupported
+  // data" and ends the remote side.
+  void refuseText() {
+    if (closed_) return;
+    timer_.expires_after(kCloseBound);
+    timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (!ec) self->remoteEnded();
+    });
+    ws_->close(1003, [self = shared_from_this()] { self->remoteEnded(); });
+  }
+
+  void remoteEnded() { cleanup(); }
+
+  // The local side finished first: the platform still has the grace period to answer.
+  void localEnded() {
+    if (closed_ || localDone_) return;
+    localDone_ = true;
+    timer_.expires_after(gracePeriod());
+    timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (!ec) self->cleanup();
+    });
+  }
+
+  Tunnel::Engine& engine_;
+  tcp::socket local_;
+  asio::steady_timer timer_;
+  std::shared_ptr<WebSocket> ws_;
+  std::vector<char> fromLocal_;
+  std::vector<char> fromRemote_;
+  bool localDone_ = false;
+  bool closed_ = false;
+};
+
+void Tunnel::Engine::accept() {
+  acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
+    if (ec) {
+      serving = false;
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto forward = std::make_shared<Forward>(*this, std::move(socket));
+    live.insert(forward);
+    forward->start();
+    accept();
+  });
+}
+
+void Tunnel::Engine::endScope() {
+  if (scopeEnded) return;
+  scopeEnded = true;
+  error_code ignored;
+  acceptor.close(ignored);
+  if (signals) signals->cancel(ignored);
+  auto open = live;
+  for (const auto& f : open) f->cleanup();
+}
+
+void Tunnel::Engine::serveHere() {
+  if (loop.stopped()) loop.restart();
+  serving = true;
+  accept();
+  while (serving && loop.run_one()) {
+  }
+}
+
+Tunnel::Tunnel(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+Tunnel::~Tunnel() {
+  if (engine_->background.joinable()) {
+    end();
+    engine_->background.join();
+  }
+  // Whatever is left (handshakes under way) goes with the loop.
+  engine_->live.clear();
+}
+
+std::unique_ptr<Tunnel> Tunnel::listen(int64_t port) {
+  auto engine = std::make_unique<Engine>();
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  error_code ec;
+  tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
+  if (port < 0 || port > 65535) throw Error("listen tcp " + address + ": invalid port");
+  at.port(static_cast<unsigned short>(port));
+  engine->acceptor.open(at.protocol(), ec);
+  if (!ec) engine->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) engine->acceptor.bind(at, ec);
+  if (!ec) engine->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw Error("listen tcp " + address + ": " + ec.message());
+  return std::unique_ptr<Tunnel>(new Tunnel(std::move(engine)));
+}
+
+int Tunnel::port() const {
+  error_code ec;
+  return engine_->acceptor.local_endpoint(ec).port();
+}
+
+void Tunnel::endOnSignals() {
+  Engine& e = *engine_;
+  e.signals.emplace(e.loop, SIGINT, SIGTERM);
+  e.signals->async_wait([&e](const error_code& ec, int) {
+    if (!ec) e.endScope();
+  });
+}
+
+void Tunnel::serve(const Client& client, const std::string& serviceId,
+                   const std::string& environmentId, int remotePort) {
+  engine_->endpoint = Endpoint::of(client);
+  engine_->path = tunnelPath(serviceId, environmentId, remotePort);
+  engine_->serveHere();
+}
+
+void Tunnel::serveInBackground(const Client& client, const std::string& serviceId,
+                               const std::string& environmentId, int remotePort) {
+  engine_->endpoint = Endpoint::of(client);
+  engine_->path = tunnelPath(serviceId, environmentId, remotePort);
+  Engine* e = engine_.get();
+  // The loop's thread takes no signals: they belong to the threads that handle them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    e->background = std::thread([e] { e->serveHere(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void Tunnel::end() {
+  Engine* e = engine_.get();
+  asio::post(e->loop, [e] { e->endScope(); });
+}
+
+}  // namespace skorra::remote

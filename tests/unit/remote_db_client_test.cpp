@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "remote/db_client.hpp"
+#include "remote/db_url.hpp"
+
+namespace skorra::remote {
+namespace {
+
+using Vars = std::map<std::string, std::optional<std::string>>;
+
+TEST(DbUrl, ParsesPartsAndWritesThemBack) {
+  auto u = parseDbUrl("Postgres://al%40ice:p%3Ass@db.internal:6543/sh%20op?sslmode=require#frag");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "postgres");
+  EXPECT_EQ(u->user(), "al@ice");
+  EXPECT_EQ(u->password(), "p:ss");
+  EXPECT_EQ(u->host, "db.internal");
+  EXPECT_EQ(u->port, "6543");
+  EXPECT_EQ(u->path(), "/sh op");
+  EXPECT_EQ(u->str(), "postgres://al%40ice:p%3Ass@db.internal:6543/sh%20op?sslmode=require#frag");
+
+  auto v6 = parseDbUrl("redis://[::1]:7000");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "[::1]");
+  EXPECT_EQ(v6->port, "7000");
+  EXPECT_EQ(v6->str(), "redis://[::1]:7000");
+
+  auto emptyUser = parseDbUrl("postgres://@db");
+  ASSERT_TRUE(emptyUser);
+  EXPECT_TRUE(emptyUser->hasUser);
+  EXPECT_EQ(emptyUser->str(), "postgres://@db");
+}
+
+TEST(DbUrl, RejectsWhatCannotBeDialled) {
+  for (const char* bad :
+       {"", "db.internal:5432", "postgres:/db", "postgres://db:abc/x", "postgres://db/%zz",
+        "postgres://a%2@db", "1x://db", "postgres://d\tb", "postgres://[::1/x"})
+    EXPECT_FALSE(parseDbUrl(bad)) << bad;
+}
+
+TEST(DetectDatabase, FirstUsableVariableInOrderAndTheSchemeDecides) {
+  struct Case {
+    Vars vars;
+    const char* kind;
+  } cases[] = {
+      {{{"DATABASE_URL", std::nullopt}, {"REDIS_URL", "redis://r"}}, "redis"},
+      {{{"DATABASE_URL", "redis://r"}, {"MYSQL_URL", "mysql://m"}}, "redis"},
+      {{{"MONGO_URL", "mongodb://m"}, {"MYSQL_URL", "mysql://m"}}, "mysql"},
+      {{{"DATABASE_URL", ""}, {"MONGO_URL", "MongoDB://m"}}, "mongo"},
+      {{{"DATABASE_URL", "postgresql://p"}}, "postgres"},
+      {{{"DATABASE_URL", "rediss://p"}}, "redis"},
+      {{{"DATABASE_URL", "mongodb+srv://c"}, {"REDIS_URL", "%zz"}, {"MONGO_URL", "mysql://m"}},
+       "mysql"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectDatabase(c.vars).kind, c.kind);
+
+  try {
+    detectDatabase({{"DATABASE_URL", "mongodb+srv://c"}, {"OTHER_URL", "postgres://p"}});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "this service has no DATABASE_URL, MYSQL_URL, REDIS_URL or MONGO_URL variable");
+  }
+}
+
+TEST(DbClient, RemotePortIsTheUrlsOrTheDefault) {
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "postgres://p:6543"}}).remotePort(), 6543);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "postgres://p"}}).remotePort(), 5432);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "mysql://p:"}}).remotePort(), 3306);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "redis://p"}}).remotePort(), 6379);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "mongodb://p"}}).remotePort(), 27017);
+  // No range test: the platform is asked for what the URL says.
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "redis://p:99999"}}).remotePort(), 99999);
+}
+
+TEST(DbClient, ClientCommandPerKind) {
+  struct Case {
+    const char* url;
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"postgres://alice:s3cret@db:6543/shop?sslmode=require",
+       "psql",
+       {"postgres://alice@127.0.0.1:40000/shop?sslmode=require"},
+       {"PGPASSWORD=s3cret"}},
+      {"postgres://db/shop", "psql", {"postgres://127.0.0.1:40000/shop"}, {}},
+      {"postgres://alice@db/shop", "psql", {"postgres://alice@127.0.0.1:40000/shop"}, {}},
+      {"postgres://alice:@db", "psql", {"postgres://alice@127.0.0.1:40000"}, {}},
+      // The password never reaches the command line, also without a user name.
+      {"postgres://:pw@db/x", "psql", {"postgres://127.0.0.1:40000/x"}, {"PGPASSWORD=pw"}},
+      {"mysql://bob:p%40ss@m:3307/app?x=1",
+       "mysql",
+       {"-h", "127.0.0.1", "-P", "40000", "-u", "bob", "app"},
+       {"MYSQL_PWD=p@ss"}},
+      {"mysql://m/", "mysql", {"-h", "127.0.0.1", "-P", "40000", "-u", ""}, {}},
+      {"redis://:pw@r/3", "redis-cli", {"-h", "127.0.0.1", "-p", "40000"}, {"REDISCLI_AUTH=pw"}},
+      {"rediss://u:pw@r",
+       "redis-cli",
+       {"-h", "127.0.0.1", "-p", "40000", "--user", "u"},
+       {"REDISCLI_AUTH=pw"}},
+      {"redis://u@r", "redis-cli", {"-h", "127.0.0.1", "-p", "40000"}, {}},
+      {"mongodb://u:p@m:27018/admin?authSource=admin",
+       "mongosh",
+       {"mongodb://u:p@127.0.0.1:40000/admin?authSource=admin"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    DbClient db = detectDatabase({{"DATABASE_URL", c.url}});
+    ClientCommand cmd = db.clientCommand(40000);
+    EXPECT_EQ(cmd.program, c.program) << c.url;
+    EXPECT_EQ(cmd.args, c.args) << c.url;
+    EXPECT_EQ(cmd.env, c.env) << c.url;
+    // The detected database is left as it was.
+    EXPECT_EQ(db.url.str(), parseDbUrl(c.url)->str());
+  }
+}
+
+TEST(DbClient, UnknownKindIsUnsupported) {
+  DbClient db{"oracle", *parseDbUrl("oracle://o")};
+  EXPECT_THROW(
+      {
+        try {
+          db.clientCommand(1);
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "unsupported database");
+          throw;
+        }
+      },
+      Error);
+}
+
+}  // namespace
+}  // namespace skorra::remote
