@@ -1,7 +1,7 @@
 // Start-up: build the command tree, run it, report a failure and pick the exit status.
 
-#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -27,15 +27,20 @@ void report(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only character classification follows UTF-8; numbers and times keep the C conventions.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  int status = 0;
   try {
     auto root = skorra::commands::rootCmd();
     root->execute(skorra::cli::Args(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     report(e);
-    return 1;
+    status = 1;
   }
   std::fflush(stdout);
-  return 0;
+  std::fflush(stderr);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Everything the command held is released by now; skipping the libraries' exit handlers
+  // (TLS library clean-up and the like) saves a few milliseconds on every run.
+  std::_Exit(status);
+#endif
+  return status;
 }

@@ -89,12 +89,6 @@ void deploymentsRun(Command& cmd, const Args&) {
   table("ID\tSTATUS\tTRIGGER\tCREATED\tSOURCE", rows);
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 }  // namespace
 
@@ -129,7 +123,7 @@ std::string sourceCell(std::string_view commitSha, std::string_view commitMessag
 }
 
 std::vector<std::string> deploymentRow(const Deployment& d) {
-  return {d.id, upper(d.status), d.trigger, createdCell(d.createdAt),
+  return {d.id, toUpper(d.status), d.trigger, createdCell(d.createdAt),
           sourceCell(d.commitSha, d.commitMessage)};
 }
 

@@ -1,6 +1,5 @@
 #include "commands/usage.hpp"
 
-#include <cwctype>
 #include <memory>
 
 #include "commands/commands.hpp"
@@ -16,22 +15,6 @@ namespace {
 // At most the first 8 bytes; a shorter identifier is shown whole.
 std::string shortId(const std::optional<std::string>& id) {
   return id ? id->substr(0, 8) : "";
-}
-
-// Every letter in upper case (non-ASCII letters as the UTF-8 character classes say).
-std::string upper(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    char32_t cp = decodeUtf8(s, i);
-    if (cp == 0xFFFD && !validUtf8(s.substr(start, i - start))) {
-      out.append(s.substr(start, i - start));  // a stray byte stays as it was
-      continue;
-    }
-    appendUtf8(out, static_cast<char32_t>(std::towupper(static_cast<wint_t>(cp))));
-  }
-  return out;
 }
 
 }  // namespace
@@ -51,7 +34,7 @@ Report report(const std::vector<UsageRow>& lines) {
 
 std::string reportText(const std::string& by, const std::vector<UsageRow>& lines) {
   Report r = report(lines);
-  std::string text = upper(by) + "\tMETER\tQUANTITY\tCOST\n";
+  std::string text = toUpper(by) + "\tMETER\tQUANTITY\tCOST\n";
   for (const auto& row : r.rows) text += join(row, "\t") + "\n";
   return alignColumns(text) + "\nTotal " + money::micros(r.totalMicros) + "\n";
 }

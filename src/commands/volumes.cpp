@@ -1,7 +1,5 @@
 // "volume" and "backup": the linked service's persistent volume, its backups and restores.
 
-#include <locale.h>
-#include <wctype.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,22 +40,6 @@ struct StartedBackup {
   }
 };
 
-// Upper case by the Unicode simple case mapping, code point by code point, whatever the process's
-// own locale is.
-std::string toUpperUnicode(const std::string& s) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = decodeUtf8(s, i);
-    if (utf8)
-      cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
-    else if (cp >= U'a' && cp <= U'z')
-      cp -= U'a' - U'A';
-    appendUtf8(out, cp);
-  }
-  return out;
-}
 
 std::string volumePath(const std::string& id) {
   return "/v1/volumes/" + seg(id);
@@ -141,7 +123,7 @@ void backupList(Command&, const Args&) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& b : list.data) {
     std::string size = b.sizeBytes ? humanBytes(*b.sizeBytes) : "-";
-    rows.push_back({b.id, b.kind, toUpperUnicode(b.status), size, b.createdAt, b.error});
+    rows.push_back({b.id, b.kind, toUpper(b.status), size, b.createdAt, b.error});
   }
   table("ID\tKIND\tSTATUS\tSIZE\tCREATED\tERROR", rows);
 }

@@ -266,4 +266,14 @@ std::string toLower(std::string_view ascii) {
   return out;
 }
 
+std::string toUpper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = decodeUtf8(s, i);
+    appendUtf8(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8Locale())));
+  }
+  return out;
+}
+
 }  // namespace skorra

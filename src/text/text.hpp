@@ -36,5 +36,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toLower(std::string_view ascii);
+// Every letter in upper case by the Unicode simple case mapping, code point by code point; a byte
+// that is not valid UTF-8 becomes U+FFFD.
+std::string toUpper(std::string_view s);
 
 }  // namespace skorra

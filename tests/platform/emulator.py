@@ -102,7 +102,16 @@ class Emulator:
     def stop(self):
         if self._loop is None:
             return
-        fut = asyncio.run_coroutine_threadsafe(self._runner.cleanup(), self._loop)
+
+        async def shutdown():
+            await self._runner.cleanup()
+            # Handlers still waiting (an endless stream, a scripted delay) end here, quietly.
+            pending = [t for t in asyncio.all_tasks() if t is not asyncio.current_task()]
+            for task in pending:
+                task.cancel()
+            await asyncio.gather(*pending, return_exceptions=True)
+
+        fut = asyncio.run_coroutine_threadsafe(shutdown(), self._loop)
         try:
             fut.result(5)
         except Exception:

@@ -40,6 +40,12 @@ TEST(Text, EqualFoldIgnoresCaseOnly) {
   EXPECT_FALSE(equalFold("web", "wed"));
 }
 
+TEST(Text, ToUpperMapsEveryCodePoint) {
+  EXPECT_EQ(toUpper("running"), "RUNNING");
+  EXPECT_EQ(toUpper("caf\xc3\xa9 \xc3\x9f"), "CAF\xc3\x89 \xc3\x9f");  // é → É, ß stays
+  EXPECT_EQ(toUpper("a\xff"), "A\xef\xbf\xbd");
+}
+
 TEST(Text, RuneCountCountsInvalidBytesAsOne) {
   EXPECT_EQ(runeCount("abc"), 3u);
   EXPECT_EQ(runeCount("\xe2\x80\xa6"), 1u);
