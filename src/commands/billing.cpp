@@ -66,10 +66,15 @@ std::vector<std::vector<std::string>> planRows(const std::vector<PlanInfo>& plan
 std::vector<std::vector<std::string>> invoiceRows(const std::vector<Invoice>& invoices) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(invoices.size());
-  for (const auto& i : invoices)
-    rows.push_back({i.periodStart.inOwnOffset("%Y-%m"),
-                    money::cents(static_cast<double>(i.usageCents)),
+  for (const auto& i : invoices) {
+    // Always four year digits: strftime writes a year before 1000 (such as the zero time of an
+    // invoice without "period_start") without its leading zeros.
+    std::string period = i.periodStart.inOwnOffset("%Y");
+    if (period.size() < 4) period.insert(0, 4 - period.size(), '0');
+    period += i.periodStart.inOwnOffset("-%m");
+    rows.push_back({period, money::cents(static_cast<double>(i.usageCents)),
                     money::cents(static_cast<double>(i.totalCents)), i.status, i.hostedUrl});
+  }
   return rows;
 }
 

@@ -47,7 +47,7 @@ void connectCmd(Command&, const Args& args) {
 
   ResolvedResp resolved = fetchResolved(s.client, s.link.environmentId, serviceId);
   remote::DbClient db = remote::detectDatabase(resolved.variables);
-  int remotePort = db.remotePort();
+  int64_t remotePort = db.remotePort();
 
   // The tunnel lives exactly as long as this handler: destroying it closes the listener.
   auto tunnel = remote::Tunnel::listen(0);
@@ -60,8 +60,8 @@ void connectCmd(Command&, const Args& args) {
     program = sys::lookPath(client.program, searchPath ? searchPath : "");
   } catch (const Error&) {
     throw Error(
-        strf("%s is not installed; install it, or use `skorra tunnel %d` with your own client",
-             client.program.c_str(), remotePort));
+        strf("%s is not installed; install it, or use `skorra tunnel %lld` with your own client",
+             client.program.c_str(), static_cast<long long>(remotePort)));
   }
 
   std::vector<std::string> argv{program};

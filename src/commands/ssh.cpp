@@ -1,6 +1,7 @@
 // "ssh" (alias "exec"): a command, by default a login shell, inside a running replica of a
 // service, its standard streams joined to the user's terminal over one WebSocket connection.
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ void startStdinPump(std::shared_ptr<MessageConnection> conn) {
     while (true) {
       ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Input handed over in non-blocking mode has no data yet; that is not its end.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       if (n > 0) {
         if (!conn->send(
                 exec::stdinMessage(std::string_view(buffer.data(), static_cast<size_t>(n)))))

@@ -84,9 +84,17 @@ const std::string& shownValue(const std::optional<std::string>& value) {
   return value ? *value : sealed;
 }
 
+// "open FILE: no such file or directory": the system's reason in the lower case of every other
+// message.
+[[noreturn]] void fileError(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  throw Error(std::string(op) + " " + path + ": " + reason);
+}
+
 std::string readWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) fileError("open", path, errno);
   std::string out;
   char buf[65536];
   while (true) {
@@ -95,7 +103,7 @@ std::string readWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
-      throw Error("read " + path + ": " + std::strerror(err));
+      fileError("read", path, err);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));

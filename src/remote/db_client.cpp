@@ -1,6 +1,6 @@
 #include "remote/db_client.hpp"
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "core/error.hpp"
 
@@ -25,10 +25,17 @@ const std::map<std::string, int>& defaultPorts() {
   return ports;
 }
 
-int DbClient::remotePort() const {
+int64_t DbClient::remotePort() const {
   if (!url.port.empty()) {
-    // Digits only (the parser saw to it); an absurd length is treated as no port at all.
-    if (url.port.size() <= 9) return std::atoi(url.port.c_str());
+    // Digits only (the parser saw to it). The platform is asked for exactly what the URL says,
+    // however absurd; only a value past the 64-bit range stops at its largest number.
+    int64_t value = 0;
+    for (char c : url.port) {
+      int digit = c - '0';
+      if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+      value = value * 10 + digit;
+    }
+    return value;
   }
   auto it = defaultPorts().find(kind);
   return it == defaultPorts().end() ? 0 : it->second;

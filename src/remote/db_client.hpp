@@ -2,6 +2,7 @@
 // Database shells: which database a service's variables point at, and how the matching local
 // client program is started against a tunnel on the loopback address.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,7 +28,7 @@ struct DbClient {
   DbUrl url;
 
   // The database's port inside the service: the URL's, else the kind's default.
-  int remotePort() const;
+  int64_t remotePort() const;
 
   // The program for this kind pointed at 127.0.0.1 and `localPort`, the credentials of the URL
   // passed in the environment (mongosh alone takes them inside its URL). Throws skorra::Error

@@ -64,7 +64,7 @@ std::string describe(std::exception_ptr err) {
 }  // namespace
 
 std::string tunnelPath(const std::string& serviceId, const std::string& environmentId,
-                       int remotePort) {
+                       int64_t remotePort) {
   return instancePath(serviceId, environmentId) + "/tunnel" +
          Query().add("port", std::to_string(remotePort)).str();
 }
@@ -261,14 +261,14 @@ void Tunnel::endOnSignals() {
 }
 
 void Tunnel::serve(const Client& client, const std::string& serviceId,
-                   const std::string& environmentId, int remotePort) {
+                   const std::string& environmentId, int64_t remotePort) {
   engine_->endpoint = Endpoint::of(client);
   engine_->path = tunnelPath(serviceId, environmentId, remotePort);
   engine_->serveHere();
 }
 
 void Tunnel::serveInBackground(const Client& client, const std::string& serviceId,
-                               const std::string& environmentId, int remotePort) {
+                               const std::string& environmentId, int64_t remotePort) {
   engine_->endpoint = Endpoint::of(client);
   engine_->path = tunnelPath(serviceId, environmentId, remotePort);
   Engine* e = engine_.get();

@@ -20,7 +20,7 @@ inline constexpr int kGraceSeconds = 30;
 
 // "/v1/services/<service>/instances/<environment>/tunnel?port=<port>"
 std::string tunnelPath(const std::string& serviceId, const std::string& environmentId,
-                       int remotePort);
+                       int64_t remotePort);
 
 class Tunnel {
  public:
@@ -41,11 +41,11 @@ class Tunnel {
   // serveTunnel: accepts and forwards connections on the calling thread until the scope ends or
   // accepting fails. Connections still open are left as they are.
   void serve(const Client& client, const std::string& serviceId, const std::string& environmentId,
-             int remotePort);
+             int64_t remotePort);
 
   // The same on a background thread, returning at once.
   void serveInBackground(const Client& client, const std::string& serviceId,
-                         const std::string& environmentId, int remotePort);
+                         const std::string& environmentId, int64_t remotePort);
 
   // Ends the scope, from any thread: the listener closes and every connection is dropped.
   void end();

@@ -26,7 +26,7 @@ struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
 bool installed[sizeof kSignals / sizeof kSignals[0]];
 
 void restoreAndReraise(int sig) {
-  if (saved.active) tcsetattr(saved.fd, TCSAFLUSH, &saved.mode);
+  if (saved.active) tcsetattr(saved.fd, TCSANOW, &saved.mode);
   saved.active = 0;
   signal(sig, SIG_DFL);
   raise(sig);
@@ -59,43 +59,48 @@ std::optional<WindowSize> windowSize(int fd) {
   return WindowSize{ws.ws_col, ws.ws_row};
 }
 
-TerminalMode TerminalMode::noEcho(int fd) {
-  TerminalMode guard(fd);
+namespace {
+
+// Saves the terminal's mode, arms the restoring signal handlers and applies the change. Modes
+// change at once (not after draining input), so keys typed ahead are kept.
+template <class Change>
+void enter(int fd, Change change) {
   struct termios mode {};
   if (tcgetattr(fd, &mode) != 0) throw Error(std::string("tcgetattr: ") + std::strerror(errno));
   saved.fd = fd;
   saved.mode = mode;
   saved.active = 1;
   installHandlers();
-  guard.active_ = true;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  mode.c_lflag |= ICANON | ISIG;
-  mode.c_iflag |= ICRNL;
-  if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) {
+  change(mode);
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) {
     int err = errno;
-    guard.restore();
+    saved.active = 0;
+    removeHandlers();
     throw Error(std::string("tcsetattr: ") + std::strerror(err));
   }
+}
+
+}  // namespace
+
+TerminalMode TerminalMode::noEcho(int fd) {
+  enter(fd, [](struct termios& mode) {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_lflag |= ICANON | ISIG;
+    mode.c_iflag |= ICRNL;
+  });
+  TerminalMode guard(fd);
+  guard.active_ = true;
   return guard;
 }
 
 TerminalMode TerminalMode::raw(int fd) {
+  enter(fd, [](struct termios& mode) {
+    cfmakeraw(&mode);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+  });
   TerminalMode guard(fd);
-  struct termios mode {};
-  if (tcgetattr(fd, &mode) != 0) throw Error(std::string("tcgetattr: ") + std::strerror(errno));
-  saved.fd = fd;
-  saved.mode = mode;
-  saved.active = 1;
-  installHandlers();
   guard.active_ = true;
-  cfmakeraw(&mode);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) {
-    int err = errno;
-    guard.restore();
-    throw Error(std::string("tcsetattr: ") + std::strerror(err));
-  }
   return guard;
 }
 
@@ -108,7 +113,7 @@ TerminalMode::~TerminalMode() { restore(); }
 void TerminalMode::restore() {
   if (!active_) return;
   active_ = false;
-  tcsetattr(fd_, TCSAFLUSH, &saved.mode);
+  tcsetattr(fd_, TCSANOW, &saved.mode);
   saved.active = 0;
   removeHandlers();
 }

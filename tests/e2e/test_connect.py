@@ -146,12 +146,16 @@ def test_no_usable_variable(cli, db):
         1, "error: this service has no DATABASE_URL, MYSQL_URL, REDIS_URL or MONGO_URL variable\n")
 
 
-def test_client_not_installed(cli, db, tmp_path):
-    db.set(DATABASE_URL="postgres://a:b@db/shop")
+@pytest.mark.parametrize("url, remote", [("postgres://a:b@db/shop", "5432"),
+                                         ("postgres://a:b@db:0006543/shop", "6543"),
+                                         # No range test: the URL's port, never the default.
+                                         ("postgres://a:b@db:12345678901/shop", "12345678901")])
+def test_client_not_installed(cli, db, tmp_path, url, remote):
+    db.set(DATABASE_URL=url)
     (tmp_path / "empty").mkdir()
     r = cli.run("connect", env={"PATH": str(tmp_path / "empty")})
     assert (r.code, r.out) == (1, "")
-    assert r.err == ("error: psql is not installed; install it, or use `skorra tunnel 5432` "
+    assert r.err == (f"error: psql is not installed; install it, or use `skorra tunnel {remote}` "
                      "with your own client\n")
 
 

@@ -77,6 +77,21 @@ def test_piped_standard_input_travels_in_chunks_then_ends(cli, emulator, linked)
     assert all(k != "tty" for k, _ in sessions(emulator)[0]["query"])
 
 
+def test_non_blocking_standard_input_waits_for_its_data(cli, emulator, linked):
+    # A parent may hand over its input in non-blocking mode: "nothing yet" is not its end.
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    proc = subprocess.Popen([BINARY, "ssh", "--", "cat"], stdin=read_end, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=cli.env, cwd=str(cli.cwd))
+    os.close(read_end)
+    time.sleep(0.5)
+    os.write(write_end, b"late\n")
+    os.close(write_end)
+    out, err = proc.communicate(timeout=30)
+    assert (proc.returncode, out, err) == (0, b"late\n", b"")
+    assert sessions(emulator)[0]["received"] == [b"\x00late\n", b"\x02"]
+
+
 def test_empty_standard_input_sends_only_the_end(cli, emulator, linked):
     r = cli.run("ssh", "--", "count", input=b"")
     assert (r.code, r.out.split()[0]) == (0, "0")

@@ -256,7 +256,10 @@ def test_import_replace(cli, emulator, linked, flags, query):
 
 def test_import_failures(cli, emulator, linked):
     r = cli.run("variables", "import", "nofile.env")
-    assert (r.code, r.err) == (1, "error: open nofile.env: No such file or directory\n")
+    assert (r.code, r.err) == (1, "error: open nofile.env: no such file or directory\n")
+    (cli.cwd / "adir").mkdir()
+    r = cli.run("variables", "import", "adir")
+    assert (r.code, r.err) == (1, "error: read adir: is a directory\n")
     assert emulator.recorder.find("POST") == []
     (cli.cwd / "bad.env").write_text("GOOD=1\nthis is not a pair\n")
     r = cli.run("variables", "import", "bad.env")

@@ -89,6 +89,12 @@ TEST(InvoiceRows, MonthInTheTimestampsOwnOffset) {
   setenv("TZ", "XST+12", 1);
   tzset();
   EXPECT_EQ(invoiceRows(invoices)[0][0], "2026-03");
+  // A missing period start is the zero time, still written with four year digits.
+  std::vector<Invoice> early(2);
+  early[1].periodStart = json::Time::parse("0999-12-31T23:00:00-02:00");
+  auto earlyRows = invoiceRows(early);
+  EXPECT_EQ(earlyRows[0][0], "0001-01");
+  EXPECT_EQ(earlyRows[1][0], "0999-12");
   unsetenv("TZ");
   tzset();
 }

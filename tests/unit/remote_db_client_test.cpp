@@ -72,6 +72,12 @@ TEST(DbClient, RemotePortIsTheUrlsOrTheDefault) {
   EXPECT_EQ(detectDatabase({{"DATABASE_URL", "mongodb://p"}}).remotePort(), 27017);
   // No range test: the platform is asked for what the URL says.
   EXPECT_EQ(detectDatabase({{"DATABASE_URL", "redis://p:99999"}}).remotePort(), 99999);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "redis://p:00006380"}}).remotePort(), 6380);
+  // Never another port than the URL's, also for one of many digits.
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "postgres://p:12345678901/db"}}).remotePort(),
+            12345678901);
+  EXPECT_EQ(detectDatabase({{"DATABASE_URL", "postgres://p:123456789012345678901"}}).remotePort(),
+            INT64_MAX);
 }
 
 TEST(DbClient, ClientCommandPerKind) {
