@@ -58,7 +58,9 @@ ClientCommand DbClient::clientCommand(int localPort) const {
     c.args = {"-h", "127.0.0.1", "-P", port, "-u", user};
     std::string path = url.path();
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    if (!path.empty()) c.args.push_back(path);
+    // A database name that looks like an option would be read as one ("--init-command=..."):
+    // such a name goes in the option's own form, which mysql never reads as anything else.
+    if (!path.empty()) c.args.push_back(path.front() == '-' ? "--database=" + path : path);
     if (!password.empty()) c.env.push_back("MYSQL_PWD=" + password);
   } else if (kind == "redis") {
     c.program = "redis-cli";

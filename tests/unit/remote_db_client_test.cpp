@@ -101,6 +101,11 @@ TEST(DbClient, ClientCommandPerKind) {
        {"-h", "127.0.0.1", "-P", "40000", "-u", "bob", "app"},
        {"MYSQL_PWD=p@ss"}},
       {"mysql://m/", "mysql", {"-h", "127.0.0.1", "-P", "40000", "-u", ""}, {}},
+      // A database name shaped like an option cannot become one.
+      {"mysql://u@m/--init-command=DROP",
+       "mysql",
+       {"-h", "127.0.0.1", "-P", "40000", "-u", "u", "--database=--init-command=DROP"},
+       {}},
       {"redis://:pw@r/3", "redis-cli", {"-h", "127.0.0.1", "-p", "40000"}, {"REDISCLI_AUTH=pw"}},
       {"rediss://u:pw@r",
        "redis-cli",
