@@ -50,6 +50,10 @@ class Cli:
             "TZ": "UTC",
             "LANG": "C.UTF-8",
         }
+        # A sanitized build (scripts/test --sanitize) reads its settings from these.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if os.environ.get(name):
+                self.env[name] = os.environ[name]
 
     @property
     def config_path(self):

@@ -15,7 +15,7 @@ from aiohttp import web
 class Fault:
     def __init__(self, method="*", path="*", status=None, body=None, envelope=None, delay=0.0,
                  drop=False, times=1, content_type="application/json", headers=None,
-                 refuse_websocket=False, partial=None):
+                 refuse_websocket=False, partial=None, hold=0.05):
         self.method = method
         self.path = path
         self.status = status  # answer with this status instead of the real handler
@@ -24,6 +24,7 @@ class Fault:
         self.delay = delay  # seconds to wait before answering (or before dropping)
         self.drop = drop  # close the connection without an answer
         self.partial = partial  # bytes: send a 200 head and these body bytes, then drop
+        self.hold = hold  # seconds between the partial bytes and the drop (a stalled body)
         self.times = times  # how many requests it applies to (None: all)
         self.content_type = content_type
         self.headers = headers or {}
@@ -90,7 +91,7 @@ def recording_middleware(recorder):
                 resp.content_length = len(fault.partial) + 1000
                 await resp.prepare(request)
                 await resp.write(fault.partial)
-                await asyncio.sleep(0.05)
+                await asyncio.sleep(fault.hold)
                 request.transport.close()
                 raise asyncio.CancelledError()
             if fault.status is not None:
