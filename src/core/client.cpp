@@ -30,28 +30,48 @@ namespace {
 struct Exchange {
   std::string body;
   bool truncated = false;
+  // The head of the answer that the body belongs to has arrived: not an interim (1xx) head, and
+  // not a redirect's head that the transfer goes on to follow.
   bool finalHeadersSeen = false;
+  long headStatus = 0;
+  bool headHasLocation = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
   size_t room = Client::kMaxAnswer - ex->body.size();
-  // Past the limit the rest is read and dropped, so the connection ends cleanly.
   if (n > room) {
+    // Nothing past the limit is read: the transfer stops here (an endless answer must not run
+    // into the time limit) and the cut body is used as the answer.
     ex->body.append(data, room);
     ex->truncated = true;
-  } else {
-    ex->body.append(data, n);
+    return 0;
   }
+  ex->body.append(data, n);
   return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
-  if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) ex->finalHeadersSeen = true;
-  if (n > 5 && std::string_view(data, 5) == "HTTP/") ex->finalHeadersSeen = false;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 307 Temporary Redirect": a new head begins.
+    ex->finalHeadersSeen = false;
+    ex->headHasLocation = false;
+    ex->headStatus = 0;
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos)
+      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        ex->headStatus = ex->headStatus * 10 + (line[i] - '0');
+  } else if (line.size() > 9 && toLower(line.substr(0, 9)) == "location:") {
+    ex->headHasLocation = true;
+  } else if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
+    bool interim = ex->headStatus >= 100 && ex->headStatus < 200;
+    bool followed = ex->headStatus >= 300 && ex->headStatus < 400 && ex->headHasLocation;
+    ex->finalHeadersSeen = !interim && !followed;
+  }
   return n;
 }
 
@@ -175,9 +195,12 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
   }
 
   CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_WRITE_ERROR && ex.truncated) rc = CURLE_OK;
   if (rc != CURLE_OK) {
     std::string detail = curlText(rc, errbuf);
-    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    // A URL that cannot be parsed makes no request; any other failure before the answer's head
+    // (an address in a scheme other than HTTP and HTTPS among them) reached nothing.
+    if (rc == CURLE_URL_MALFORMAT) {
       long redirects = 0;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
       if (redirects == 0) throw Error(strf("invalid URL %s: %s", quote(url).c_str(), detail.c_str()));

@@ -33,10 +33,19 @@ bool isPrintable(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   if (c == 0xFFFD) return true;
   if (isUnicodeSpace(c)) return false;
-  // Format characters (zero-width and direction marks, the byte-order mark) are not printable.
-  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-      (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c == 0xAD)
-    return false;
+  // Format characters (zero-width and direction marks, the byte-order mark, number signs,
+  // tag characters and the like) and private-use characters are not printable, whatever the C
+  // library's own tables say.
+  static constexpr char32_t kFormat[][2] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},       {0x6DD, 0x6DD},
+      {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},       {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},     {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},   {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},   {0xE0020, 0xE007F},
+      {0xE000, 0xF8FF},   {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
+  };
+  for (const auto& range : kFormat)
+    if (c >= range[0] && c <= range[1]) return false;
   return iswprint_l(static_cast<wint_t>(c), utf8Locale());
 }
 
@@ -222,6 +231,9 @@ bool equalFold(std::string_view a, std::string_view b) {
     char32_t ca = decodeUtf8(a, i);
     char32_t cb = decodeUtf8(b, j);
     if (ca == cb) continue;
+    // The Turkish dotted capital I and dotless small i have no simple case folding: lower- or
+    // upper-casing would pair them with the ASCII i and I.
+    if (ca == 0x130 || ca == 0x131 || cb == 0x130 || cb == 0x131) return false;
     locale_t loc = utf8Locale();
     auto la = towlower_l(static_cast<wint_t>(ca), loc);
     auto lb = towlower_l(static_cast<wint_t>(cb), loc);

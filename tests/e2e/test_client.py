@@ -2,6 +2,8 @@
 "whoami" (GET /v1/me) against the emulator's scripted faults."""
 
 import re
+import socket
+import threading
 
 import pytest
 
@@ -57,10 +59,11 @@ def test_refused_requests(cli, emulator, user, status, body, expected):
     assert r.out == ""
 
 
-def test_unreachable_platform(cli):
-    r = cli.run("whoami", env={"SKORRA_API_URL": "http://127.0.0.1:9/"})
+@pytest.mark.parametrize("url", ["http://127.0.0.1:9/", "ftp://127.0.0.1:9/"])
+def test_unreachable_platform(cli, url):
+    r = cli.run("whoami", env={"SKORRA_API_URL": url})
     assert r.code == 1
-    assert r.err.startswith("error: cannot reach http://127.0.0.1:9: ")
+    assert r.err.startswith(f"error: cannot reach {url.rstrip('/')}: ")
 
 
 def test_answer_that_never_comes(cli, emulator, user):
@@ -77,6 +80,15 @@ def test_connection_dropped_before_answer(cli, emulator, user):
     assert r.err.startswith(f"error: cannot reach {emulator.url}: ")
 
 
+@pytest.mark.parametrize("location", ["http://127.0.0.1:9/v1/me", "ftp://127.0.0.1:9/v1/me"])
+def test_redirect_that_cannot_be_followed_reaches_nothing(cli, emulator, user, location):
+    emulator.recorder.add_fault(method="GET", path="/v1/me", status=307, body="",
+                                headers={"Location": location})
+    r = cli.run("whoami")
+    assert r.code == 1
+    assert r.err.startswith(f"error: cannot reach {emulator.url}: ")
+
+
 def test_answer_cut_at_32_mib_fails_to_decode(cli, emulator, user):
     big = '{"user":{"name":"' + "a" * (33 << 20) + '","email":"x"}}'
     emulator.recorder.add_fault(method="GET", path="/v1/me", status=200, body=big)
@@ -84,6 +96,38 @@ def test_answer_cut_at_32_mib_fails_to_decode(cli, emulator, user):
     assert r.code == 1
     assert r.err.startswith("error: ")
     assert "a" * 100 not in r.err
+
+
+def test_endless_answer_is_cut_without_waiting_for_its_end(cli, user):
+    # A server that never stops sending: the client reads its first 32 MiB and stops there,
+    # long before the time limit.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+
+    def serve():
+        conn, _ = listener.accept()
+        with conn:
+            conn.recv(65536)
+            conn.sendall(b"HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
+                         b"Connection: close\r\n\r\n")
+            chunk = b"x" * 65536
+            try:
+                while True:
+                    conn.sendall(chunk)
+            except OSError:
+                pass
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        url = "http://127.0.0.1:%d" % listener.getsockname()[1]
+        r = cli.run("whoami", env={"SKORRA_API_URL": url, "SKORRA_TEST_REQUEST_TIMEOUT": "10"})
+        assert r.code == 1
+        assert r.err == "error: HTTP 500\n"
+    finally:
+        listener.close()
+        thread.join(5)
 
 
 def test_redirect_to_another_host_drops_the_token(cli, emulator, user):

@@ -19,6 +19,11 @@ TEST(Text, QuoteEscapesLikeTheMessagesExpect) {
       {"\xc2\xa0", R"("\u00a0")"},
       {"\xe2\x80\x8b", R"("\u200b")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      // Private-use and format characters are escaped too.
+      {"\xee\x80\x80", R"("\ue000")"},
+      {"\xd8\x80", R"("\u0600")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
 }
@@ -35,7 +40,14 @@ TEST(Text, TrimSpaceRemovesUnicodeWhiteSpace) {
 TEST(Text, EqualFoldIgnoresCaseOnly) {
   EXPECT_TRUE(equalFold("Production", "pRODUCTION"));
   EXPECT_TRUE(equalFold("\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89"));  // Été / éTÉ
-  EXPECT_TRUE(equalFold("k", "\xe2\x84\xaa"));                        // Kelvin sign
+  EXPECT_TRUE(equalFold("k", "\xe2\x84\xaa"));                       // Kelvin sign
+  EXPECT_TRUE(equalFold("\xcf\x82", "\xce\xa3"));                    // final sigma / Sigma
+  // Dotted capital I and dotless small i fold only to themselves.
+  EXPECT_FALSE(equalFold("\xc4\xb0stanbul", "istanbul"));
+  EXPECT_FALSE(equalFold("\xc4\xb0", "I"));
+  EXPECT_FALSE(equalFold("\xc4\xb1", "I"));
+  EXPECT_FALSE(equalFold("\xc4\xb1", "i"));
+  EXPECT_TRUE(equalFold("\xc4\xb0", "\xc4\xb0"));
   EXPECT_FALSE(equalFold("web", "web2"));
   EXPECT_FALSE(equalFold("web", "wed"));
 }
