@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/curl_request.hpp"
 #include "core/version.hpp"
 #include "text/text.hpp"
 
@@ -11,10 +12,14 @@ namespace skorra {
 
 const char* Body::contentType() const {
   switch (kind_) {
-    case Kind::Json: return "application/json";
-    case Kind::Raw: return "text/plain";
-    case Kind::Gzip: return "application/gzip";
-    default: return nullptr;
+    case Kind::Json:
+      return "application/json";
+    case Kind::Raw:
+      return "text/plain";
+    case Kind::Gzip:
+      return "application/gzip";
+    default:
+      return nullptr;
   }
 }
 
@@ -63,7 +68,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex->headStatus = 0;
     size_t space = line.find(' ');
     if (space != std::string_view::npos)
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+      // Three digits make a status; a longer run of digits is no status at all.
+      for (size_t i = space + 1;
+           i < line.size() && i <= space + 3 && line[i] >= '0' && line[i] <= '9'; ++i)
         ex->headStatus = ex->headStatus * 10 + (line[i] - '0');
   } else if (line.size() > 9 && toLower(line.substr(0, 9)) == "location:") {
     ex->headHasLocation = true;
@@ -73,21 +80,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex->finalHeadersSeen = !interim && !followed;
   }
   return n;
-}
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  void add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
-  ~HeaderList() { curl_slist_free_all(list); }
-};
-
-std::string curlText(CURLcode code, const char* detail) {
-  if (detail && *detail) {
-    std::string d = detail;
-    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
-    return d;
-  }
-  return curl_easy_strerror(code);
 }
 
 std::string envValue(const char* name) {
@@ -130,7 +122,8 @@ ApiError apiErrorFrom(int status, std::string_view body) {
     if (j.is_object()) {
       auto err = j.find("error");
       if (err != j.end() && err->is_object()) {
-        if (auto c = err->find("code"); c != err->end() && c->is_string()) code = c->get<std::string>();
+        if (auto c = err->find("code"); c != err->end() && c->is_string())
+          code = c->get<std::string>();
         if (auto m = err->find("message"); m != err->end() && m->is_string())
           message = m->get<std::string>();
         if (auto f = err->find("fields"); f != err->end() && f->is_object())
@@ -155,29 +148,23 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
   std::string url = base + path;
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  HeaderList headers;
-  if (const char* type = body.contentType()) headers.add(std::string("Content-Type: ") + type);
-  else headers.add("Content-Type:");
+  http::HeaderList headers;
+  if (const char* type = body.contentType())
+    headers.add(std::string("Content-Type: ") + type);
+  else
+    headers.add("Content-Type:");
   if (!token.empty()) headers.add("Authorization: Bearer " + token);
   headers.add(std::string("User-Agent: skorra-cli/") + version);
   // Nothing beyond the headers above: no default Accept, no 100-continue round trip.
   headers.add("Accept:");
   headers.add("Expect:");
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  http::setCommonOptions(c, url, base, errbuf);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never leaves https for http.
-  bool secure = startsWith(toLower(base), "https://");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   double limit = body.kind() == Body::Kind::Gzip ? kUploadTimeout : requestTimeout();
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit * 1000));
 
@@ -197,13 +184,14 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
   CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_WRITE_ERROR && ex.truncated) rc = CURLE_OK;
   if (rc != CURLE_OK) {
-    std::string detail = curlText(rc, errbuf);
+    std::string detail = http::errorText(rc, errbuf);
     // A URL that cannot be parsed makes no request; any other failure before the answer's head
     // (an address in a scheme other than HTTP and HTTPS among them) reached nothing.
     if (rc == CURLE_URL_MALFORMAT) {
       long redirects = 0;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-      if (redirects == 0) throw Error(strf("invalid URL %s: %s", quote(url).c_str(), detail.c_str()));
+      if (redirects == 0)
+        throw Error(strf("invalid URL %s: %s", quote(url).c_str(), detail.c_str()));
     }
     if (ex.finalHeadersSeen) throw Error("read answer: " + detail);
     Error cause(detail);

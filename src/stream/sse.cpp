@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/curl_request.hpp"
 #include "core/error.hpp"
 #include "json/types.hpp"
 #include "text/text.hpp"
@@ -21,19 +22,13 @@ struct CurlHandle {
   }
 };
 
-struct HeaderList {
-  curl_slist* list = nullptr;
-  void add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
-  ~HeaderList() { curl_slist_free_all(list); }
-};
-
 struct Transfer {
   CURL* curl = nullptr;
   stream::EventParser parser;
   const std::function<void()>* afterRead = nullptr;
   long status = 0;
   std::string errorBody;  // the body of a refused request
-  bool stopped = false;  // the handler asked to stop
+  bool stopped = false;   // the handler asked to stop
   bool tooLong = false;
   std::exception_ptr failure;  // thrown by a handler; must not cross the HTTP library
 
@@ -73,15 +68,6 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return 0;
 }
 
-std::string curlText(CURLcode code, const char* detail) {
-  if (detail && *detail) {
-    std::string d = detail;
-    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
-    return d;
-  }
-  return curl_easy_strerror(code);
-}
-
 // The first JSON value of a refused stream's body, as the error envelope.
 ApiError refusal(int status, const std::string& body) {
   std::string_view first = body;
@@ -109,7 +95,7 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   CURL* c = handle.curl;
 
   std::string url = client.base + path;
-  HeaderList headers;
+  http::HeaderList headers;
   headers.add("Accept: text/event-stream");
   if (!client.token.empty()) headers.add("Authorization: Bearer " + client.token);
 
@@ -119,18 +105,11 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   t.afterRead = afterRead ? &afterRead : &noop;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  http::setCommonOptions(c, url, client.base, errbuf);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  bool secure = startsWith(toLower(client.base), "https://");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   // A stream lives as long as the platform keeps it open: no whole-transfer limit is set.
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(stream::EventParser::kInitialBuffer));
 
@@ -143,7 +122,7 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   if (status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // A refused request is reported from its envelope, also when its body broke off.
   if (status >= 400) throw refusal(static_cast<int>(status), t.errorBody);
-  if (rc != CURLE_OK) throw Error(curlText(rc, errbuf));
+  if (rc != CURLE_OK) throw Error(http::errorText(rc, errbuf));
 
   // A clean end: a last line without its line feed still counts; whether the handler then asks
   // to stop makes no difference.

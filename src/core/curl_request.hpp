@@ -1,0 +1,29 @@
+#pragma once
+// What every HTTP transfer of the client shares, on top of libcurl: handle and header-list
+// ownership, the redirect and protocol policy, and error texts.
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace skorra::http {
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+};
+
+// Sets the URL, the error buffer and the redirect policy: redirects are followed (at most 10),
+// only to http and https, and never from an https base to plain http. curl itself drops the
+// Authorization header when a redirect leads to another host.
+void setCommonOptions(CURL* curl, const std::string& url, std::string_view base, char* errorBuffer);
+
+// The most specific text curl has for a failed transfer.
+std::string errorText(CURLcode code, const char* errorBuffer);
+
+}  // namespace skorra::http
