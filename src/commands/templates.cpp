@@ -1,11 +1,6 @@
 // "template": the linked project exported as a template description, and a description from a
 // file saved as a workspace's template.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -13,6 +8,7 @@
 #include "commands/raw_member.hpp"
 #include "core/api_path.hpp"
 #include "core/client.hpp"
+#include "core/files.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "text/text.hpp"
@@ -40,35 +36,8 @@ struct SaveBody {
   }
 };
 
-std::string systemError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  // The system's wording, in the lower case of every other message.
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return std::string(op) + " " + path + ": " + reason;
-}
-
-std::string readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(systemError("open", path, errno));
-  std::string text;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Error(systemError("read", path, err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 TemplateSpec readSpec(const std::string& path) {
-  std::string text = readWholeFile(path);
+  std::string text = readFile(path);
   TemplateSpec spec;
   try {
     // Not through the DOM: that would re-serialize the services (keys sorted, numbers

@@ -4,18 +4,14 @@
 
 #include "commands/variables.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
 #include "core/api_path.hpp"
+#include "core/files.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "text/text.hpp"
@@ -84,34 +80,6 @@ const std::string& shownValue(const std::optional<std::string>& value) {
   return value ? *value : sealed;
 }
 
-// "open FILE: no such file or directory": the system's reason in the lower case of every other
-// message.
-[[noreturn]] void fileError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  throw Error(std::string(op) + " " + path + ": " + reason);
-}
-
-std::string readWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fileError("open", path, errno);
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      fileError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
-
 void listVariables(Command& cmd, const Args&) {
   auto [s, serviceId] = scoped(cmd);
 
@@ -166,7 +134,7 @@ void sealVariable(Command& cmd, const Args& args) {
 void importVariables(Command& cmd, const Args& args) {
   auto [s, serviceId] = scoped(cmd);
   // Read after the link and scope, so that a missing link is reported before a missing file.
-  std::string contents = readWholeFile(args[0]);
+  std::string contents = readFile(args[0]);
 
   Query q = scopeQuery(serviceId);
   if (cmd.getBool("replace")) q.add("replace", "true");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/files.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -26,41 +27,15 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-[[noreturn]] void systemError(const std::string& op, const std::string& path, int err) {
-  throw Error(op + " " + path + ": " + std::strerror(err));
-}
-
 void makeDirs(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == ".") return;
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) systemError("mkdir", dir, ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) throwSystemError("mkdir", dir, ENOTDIR);
     return;
   }
   makeDirs(parentOf(dir));
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) systemError("mkdir", dir, errno);
-}
-
-bool readWholeFile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    systemError("open", path, errno);
-  }
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      systemError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwSystemError("mkdir", dir, errno);
 }
 
 // Writes data to a new file named uniquely for this process, so that concurrent saves never
@@ -72,9 +47,9 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(rd() & 0xffffff);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) systemError("open", tmp, errno);
+    if (fd < 0 && errno != EEXIST) throwSystemError("open", tmp, errno);
   }
-  if (fd < 0) systemError("open", tmp, EEXIST);
+  if (fd < 0) throwSystemError("open", tmp, EEXIST);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -83,7 +58,7 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
       int err = errno;
       close(fd);
       unlink(tmp.c_str());
-      systemError("write", tmp, err);
+      throwSystemError("write", tmp, err);
     }
     done += static_cast<size_t>(n);
   }
@@ -91,12 +66,12 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
     int err = errno;
     close(fd);
     unlink(tmp.c_str());
-    systemError("sync", tmp, err);
+    throwSystemError("sync", tmp, err);
   }
   if (close(fd) != 0) {
     int err = errno;
     unlink(tmp.c_str());
-    systemError("close", tmp, err);
+    throwSystemError("close", tmp, err);
   }
   return tmp;
 }
@@ -106,7 +81,7 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
 std::string workingDirectory() {
   std::string buf(4096, '\0');
   while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) throw Error(std::string("getwd: ") + std::strerror(errno));
+    if (errno != ERANGE) throw Error("getwd: " + systemReason(errno));
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::strlen(buf.c_str()));
@@ -135,10 +110,10 @@ std::string encodeConfig(const Config& config) {
 Config loadConfig() {
   Config config;
   std::string path = configPath();
-  std::string data;
-  if (readWholeFile(path, data) && !data.empty()) {
+  std::optional<std::string> data = readFileIfExists(path);
+  if (data && !data->empty()) {
     try {
-      json::decode(data, config);
+      json::decode(*data, config);
     } catch (const Error& e) {
       throw Error(strf("parse %s: %s", path.c_str(), e.what()), std::current_exception());
     }
@@ -156,7 +131,7 @@ void Config::save() const {
   if (rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     unlink(tmp.c_str());
-    throw Error("rename " + tmp + " " + path + ": " + std::strerror(err));
+    throwSystemError("rename " + tmp, path, err);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -15,7 +16,7 @@ bool jsonOut = false;
 
 void writeStdout(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw Error(std::string("write /dev/stdout: ") + std::strerror(errno));
+    throw Error("write /dev/stdout: " + systemReason(errno));
 }
 
 namespace {
@@ -37,7 +38,8 @@ class Aligner {
       size_t start = 0;
       while (true) {
         size_t tab = line.find('\t', start);
-        std::string_view cell = line.substr(start, tab == std::string_view::npos ? line.size() - start : tab - start);
+        std::string_view cell =
+            line.substr(start, tab == std::string_view::npos ? line.size() - start : tab - start);
         cells.push_back({cell, runeCount(cell)});
         if (tab == std::string_view::npos) break;
         start = tab + 1;
@@ -99,7 +101,9 @@ class Aligner {
 
 }  // namespace
 
-std::string alignColumns(std::string_view text) { return Aligner(text).run(); }
+std::string alignColumns(std::string_view text) {
+  return Aligner(text).run();
+}
 
 void table(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
   std::string text(header);

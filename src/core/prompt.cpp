@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "sys/terminal.hpp"
 #include "text/text.hpp"
 
@@ -28,7 +29,7 @@ std::string readLine() {
     ssize_t n = read(0, &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (line.empty()) throw Error(std::string("read /dev/stdin: ") + std::strerror(errno));
+      if (line.empty()) throw Error("read /dev/stdin: " + systemReason(errno));
       return line;
     }
     if (n == 0) {

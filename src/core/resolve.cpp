@@ -75,7 +75,8 @@ std::string scopeServiceID(Client& client, const Link& link, std::string_view se
 
 std::string ScopeFlags::serviceID(Client& client, const Link& link) const {
   if (shared) return "";
-  return scopeServiceID(client, link, service, "no service linked; pass --service NAME or --shared");
+  return scopeServiceID(client, link, service,
+                        "no service linked; pass --service NAME or --shared");
 }
 
 std::string targetService(Client& client, const Link& link, std::string_view name,

@@ -129,7 +129,7 @@ def test_failed_rename_reports_and_keeps_the_old_file(cli, emulator, user, linke
     before = cli.config_path.read_bytes()
     r = cli.run(*args, env=shim_env(rename_shim, "fail"))
     assert r.code == 1, r
-    assert r.err.startswith("error: rename ") and r.err.endswith(": Input/output error\n"), r.err
+    assert r.err.startswith("error: rename ") and r.err.endswith(": input/output error\n"), r.err
     assert r.out == ""
     assert cli.config_path.read_bytes() == before
     assert config_folder_names(cli) == ["config.json"]

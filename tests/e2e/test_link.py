@@ -123,7 +123,7 @@ def test_link_in_a_vanished_directory_reports_it(cli, emulator, user, project):
     r = run_in_vanished_directory(cli, "link", "-p", project["id"])
     assert r.code == 1
     assert r.err.startswith("error: ")
-    assert "No such file or directory" in r.err
+    assert "no such file or directory" in r.err
     assert cli.config_path.read_text() == before
 
 
@@ -236,7 +236,7 @@ def test_init_in_a_vanished_directory_creates_nothing(cli, emulator, user):
     before = cli.config_path.read_text()
     r = run_in_vanished_directory(cli, "init")
     assert r.code == 1
-    assert "No such file or directory" in r.err
+    assert "no such file or directory" in r.err
     assert emulator.state.projects == {}
     assert cli.config_path.read_text() == before
 

@@ -1,0 +1,52 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/error.hpp"
+
+namespace skorra {
+
+std::string systemReason(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return reason;
+}
+
+void throwSystemError(std::string_view op, const std::string& path, int err) {
+  throw Error(std::string(op) + " " + path + ": " + systemReason(err));
+}
+
+std::optional<std::string> readFileIfExists(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throwSystemError("open", path, errno);
+  }
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      throwSystemError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  auto text = readFileIfExists(path);
+  if (!text) throwSystemError("open", path, ENOENT);
+  return std::move(*text);
+}
+
+}  // namespace skorra

@@ -1,0 +1,20 @@
+#pragma once
+// Reading whole files, and the wording of the system's failures ("open PATH: permission denied").
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace skorra {
+
+// The system's reason for errno value err, in the lower case of every other message.
+std::string systemReason(int err);
+// Throws Error("<op> <path>: <reason>").
+[[noreturn]] void throwSystemError(std::string_view op, const std::string& path, int err);
+
+// The whole file; throws on any failure.
+std::string readFile(const std::string& path);
+// The whole file, or nothing when it does not exist; throws on any other failure.
+std::optional<std::string> readFileIfExists(const std::string& path);
+
+}  // namespace skorra
