@@ -93,7 +93,10 @@ class ParallelGzip::Impl {
       : options_(options),
         maxThreads_(options.threads ? options.threads
                                     : std::max(1u, std::thread::hardware_concurrency())),
-        maxInFlight_(4 * maxThreads_) {
+        // Enough chunks in flight that the writer (walking and reading files) never waits for a
+        // slow chunk while other workers idle; the writer itself never compresses, so it keeps
+        // the workers fed.
+        maxInFlight_(8 * maxThreads_) {
     if (options_.chunkSize == 0) options_.chunkSize = size_t{256} << 10;
     newChunk();
     out_.append({reinterpret_cast<const char*>(kHeader), sizeof kHeader});
@@ -169,16 +172,6 @@ class ParallelGzip::Impl {
         lock.lock();
       }
       if (inOrder_.size() <= keep) return;
-      if (!queue_.empty()) {
-        // Rather than wait for the workers, take a turn: the writer's own thread compresses too.
-        std::shared_ptr<Job> job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        runJob(ownDeflater_, *job);
-        lock.lock();
-        job->done = true;
-        continue;
-      }
       jobDone_.wait(lock);
     }
   }
@@ -214,7 +207,6 @@ class ParallelGzip::Impl {
   const unsigned maxThreads_;
   const size_t maxInFlight_;
 
-  std::unique_ptr<Deflater> ownDeflater_;  // for the turns the writer takes
   std::shared_ptr<std::string> current_;
   std::shared_ptr<const std::string> previous_;
   SegmentedBuffer out_;

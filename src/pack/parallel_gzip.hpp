@@ -6,7 +6,7 @@
 // the chunk before it as the dictionary, so matches reach back across chunk borders as in a
 // one-thread stream; all but the last end with a sync flush (a byte-aligned empty stored block),
 // which makes their outputs concatenate into one valid DEFLATE stream. The CRCs combine without
-// re-reading the data. Memory stays bounded: at most a few chunks per thread are in flight, and
+// re-reading the data. Memory stays bounded: at most eight chunks per thread are in flight, and
 // the writer waits when they are all busy.
 
 #include <cstddef>
