@@ -184,4 +184,11 @@ bool Command::changed(const std::string& name) const {
   return f->changed;
 }
 
+CommandPtr leaf(std::string use, std::string shortDesc, Handler run, std::optional<ArgRule> args) {
+  auto cmd = std::make_unique<Command>(std::move(use), std::move(shortDesc));
+  cmd->run = std::move(run);
+  cmd->args = std::move(args);
+  return cmd;
+}
+
 }  // namespace skorra::cli

@@ -167,4 +167,8 @@ class Command {
   bool isHelpCommand_ = false;
 };
 
+// A command with a handler and, when given, an argument rule: the shape of most commands.
+CommandPtr leaf(std::string use, std::string shortDesc, Handler run,
+                std::optional<ArgRule> args = std::nullopt);
+
 }  // namespace skorra::cli

@@ -99,34 +99,28 @@ void rotate(Command&, const Args&) {
   writeStdout("Rotation queued. Check progress with: skorra admin keys\n");
 }
 
-CommandPtr leaf(const std::string& use, const std::string& shortDesc, cli::Handler run,
-                std::optional<cli::ArgRule> args = std::nullopt) {
-  auto cmd = std::make_unique<Command>(use, shortDesc);
-  cmd->args = std::move(args);
-  cmd->run = std::move(run);
-  return cmd;
-}
-
 }  // namespace
 
 CommandPtr adminCmd() {
   auto group = std::make_unique<Command>("admin", "Platform administration (operators only)");
 
-  auto workspaces = leaf("workspaces", "List workspaces by usage this month", listWorkspaces);
+  auto workspaces = cli::leaf("workspaces", "List workspaces by usage this month", listWorkspaces);
   workspaces->stringFlag("query", 'q', "", "filter by name, slug or member email");
   group->add(std::move(workspaces));
 
-  auto suspendCmd = leaf("suspend WORKSPACE_ID", "Suspend a workspace (stops all services)",
-                         suspend, cli::exactArgs(1));
+  auto suspendCmd = cli::leaf("suspend WORKSPACE_ID", "Suspend a workspace (stops all services)",
+                              suspend, cli::exactArgs(1));
   suspendCmd->stringFlag("reason", 0, "admin", "admin or abuse");
   suspendCmd->stringFlag("message", 0, "", "shown to the workspace");
   group->add(std::move(suspendCmd));
 
-  group->add(leaf("unsuspend WORKSPACE_ID", "Lift a suspension", unsuspend, cli::exactArgs(1)));
   group->add(
-      leaf("set-plan WORKSPACE_ID PLAN", "Force a workspace's plan", setPlan, cli::exactArgs(2)));
+      cli::leaf("unsuspend WORKSPACE_ID", "Lift a suspension", unsuspend, cli::exactArgs(1)));
+  group->add(cli::leaf("set-plan WORKSPACE_ID PLAN", "Force a workspace's plan", setPlan,
+                       cli::exactArgs(2)));
 
-  auto creditCmd = leaf("credit WORKSPACE_ID DOLLARS", "Grant credit", credit, cli::exactArgs(2));
+  auto creditCmd =
+      cli::leaf("credit WORKSPACE_ID DOLLARS", "Grant credit", credit, cli::exactArgs(2));
   creditCmd->stringFlag("reason", 0, "", "note");
   creditCmd->intFlag("expires-in", 0, 0, "days until the credit expires");
   group->add(std::move(creditCmd));
@@ -134,10 +128,10 @@ CommandPtr adminCmd() {
   group->add(userCmd("ban"));
   group->add(userCmd("unban"));
 
-  auto keysCmd =
-      leaf("keys", "Encryption key status; `keys rotate` re-encrypts with the active key", keys);
+  auto keysCmd = cli::leaf(
+      "keys", "Encryption key status; `keys rotate` re-encrypts with the active key", keys);
   keysCmd->add(
-      leaf("rotate", "Re-encrypt every secret with the active key (background job)", rotate));
+      cli::leaf("rotate", "Re-encrypt every secret with the active key (background job)", rotate));
   group->add(std::move(keysCmd));
   return group;
 }

@@ -155,22 +155,16 @@ void runInvoices(Command& cmd, const Args&) {
   table("PERIOD\tUSAGE\tTOTAL\tSTATUS\tLINK", invoiceRows(invoices.data));
 }
 
-CommandPtr leaf(const std::string& use, const std::string& shortDesc, cli::Handler run) {
-  auto cmd = std::make_unique<Command>(use, shortDesc);
-  cmd->run = std::move(run);
-  return cmd;
-}
-
 }  // namespace
 
 CommandPtr billingCmd() {
-  auto cmd =
-      leaf("billing", "Plan, usage this month, credits and limits of a workspace", runOverview);
+  auto cmd = cli::leaf("billing", "Plan, usage this month, credits and limits of a workspace",
+                       runOverview);
   cmd->persistentStringFlag("workspace", 'w', "", "workspace name or id");
 
-  auto limits =
-      leaf("limits", "Set the monthly usage limit (services stop when reached) and alert threshold",
-           runLimits);
+  auto limits = cli::leaf(
+      "limits", "Set the monthly usage limit (services stop when reached) and alert threshold",
+      runLimits);
   limits->stringFlag("limit", 0, "", "hard monthly limit in dollars");
   limits->stringFlag("alert", 0, "", "email/webhook alert threshold in dollars");
   limits->boolFlag("no-limit", 0, false, "remove the hard limit");
@@ -178,11 +172,11 @@ CommandPtr billingCmd() {
   limits->stringFlag("email", 0, "", "extra address for billing emails");
   cmd->add(std::move(limits));
 
-  auto plan = leaf("plan [CODE]", "List plans, or switch the workspace to one", runPlan);
+  auto plan = cli::leaf("plan [CODE]", "List plans, or switch the workspace to one", runPlan);
   plan->args = cli::maximumNArgs(1);
   cmd->add(std::move(plan));
-  cmd->add(leaf("payment-method", "Open the page to add a card", runPaymentMethod));
-  cmd->add(leaf("invoices", "List invoices", runInvoices));
+  cmd->add(cli::leaf("payment-method", "Open the page to add a card", runPaymentMethod));
+  cmd->add(cli::leaf("invoices", "List invoices", runInvoices));
   return cmd;
 }
 

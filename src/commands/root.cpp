@@ -8,15 +8,10 @@
 namespace skorra::commands {
 namespace {
 
-CommandPtr frameCmd(const std::string& use, const std::string& shortDesc, cli::Handler handler) {
-  auto cmd = std::make_unique<Command>(use, shortDesc);
-  cmd->run = std::move(handler);
-  return cmd;
-}
+using cli::leaf;
 
 CommandPtr onOffCmd(const std::string& use, const std::string& shortDesc, cli::Handler handler) {
-  auto cmd = frameCmd(use, shortDesc, std::move(handler));
-  cmd->args = cli::exactArgs(1);
+  auto cmd = leaf(use, shortDesc, std::move(handler), cli::exactArgs(1));
   cmd->validArgs = {"on", "off"};
   return cmd;
 }
@@ -28,22 +23,22 @@ CommandPtr rootCmd() {
   root->version = version;
   root->persistentBoolFlag("json", 0, false, "print JSON output").boundBool = &jsonOut;
 
-  auto workspaces = frameCmd("workspaces", "List your workspaces", workspacesCmd);
+  auto workspaces = leaf("workspaces", "List your workspaces", workspacesCmd);
   workspaces->aliases = {"ws"};
-  auto connect = frameCmd(
-      "connect [SERVICE]",
-      "Open a database shell (psql, mysql, redis-cli, mongosh) to a database service", connectCmd);
-  connect->args = cli::maximumNArgs(1);
+  auto connect =
+      leaf("connect [SERVICE]",
+           "Open a database shell (psql, mysql, redis-cli, mongosh) to a database service",
+           connectCmd, cli::maximumNArgs(1));
 
   std::vector<CommandPtr> all;
   all.push_back(loginCmd());
-  all.push_back(frameCmd("logout", "Revoke the current session and forget it", logoutCmd));
-  all.push_back(frameCmd("whoami", "Show the current user", whoamiCmd));
+  all.push_back(leaf("logout", "Revoke the current session and forget it", logoutCmd));
+  all.push_back(leaf("whoami", "Show the current user", whoamiCmd));
   all.push_back(std::move(workspaces));
   all.push_back(projectsCmd());
   all.push_back(linkCmd());
-  all.push_back(frameCmd("unlink", "Remove the link for the current directory", unlinkCmd));
-  all.push_back(frameCmd("status", "Show the linked project, environment and service", statusCmd));
+  all.push_back(leaf("unlink", "Remove the link for the current directory", unlinkCmd));
+  all.push_back(leaf("status", "Show the linked project, environment and service", statusCmd));
   all.push_back(envCmd());
   all.push_back(serviceCmd());
   all.push_back(variablesCmd());
@@ -61,7 +56,7 @@ CommandPtr rootCmd() {
   all.push_back(backupCmd());
   all.push_back(bucketCmd());
   all.push_back(addCmd());
-  all.push_back(frameCmd("templates", "List available templates", templatesCmd));
+  all.push_back(leaf("templates", "List available templates", templatesCmd));
   all.push_back(templateCmd());
   all.push_back(scaleCmd());
   all.push_back(onOffCmd("pr-environments on|off",
@@ -82,7 +77,7 @@ CommandPtr rootCmd() {
   all.push_back(tunnelCmd());
   all.push_back(std::move(connect));
   all.push_back(shellCmd());
-  all.push_back(frameCmd("open", "Open the service's public URL in the browser", openCmd));
+  all.push_back(leaf("open", "Open the service's public URL in the browser", openCmd));
   all.push_back(initCmd());
   all.push_back(downCmd());
   all.push_back(deploymentActionCmd(

@@ -146,31 +146,24 @@ void listDeliveries(Command&, const Args& args) {
   table("TIME\tEVENT\tSTATUS\tDURATION\tERROR", rows);
 }
 
-CommandPtr leaf(const std::string& use, const std::string& shortDesc, cli::Handler run,
-                std::optional<cli::ArgRule> args = std::nullopt) {
-  auto cmd = std::make_unique<Command>(use, shortDesc);
-  cmd->args = std::move(args);
-  cmd->run = std::move(run);
-  return cmd;
-}
-
 }  // namespace
 
 CommandPtr webhookCmd() {
   auto group = std::make_unique<Command>(
       "webhook", "Send project events to a URL (Slack and Discord URLs are formatted natively)");
   group->aliases = {"webhooks"};
-  group->add(leaf("list", "List webhooks of the linked project", listWebhooks));
-  auto add = leaf("add URL", "Add a webhook (prints the signing secret once)", addWebhook,
-                  cli::exactArgs(1));
+  group->add(cli::leaf("list", "List webhooks of the linked project", listWebhooks));
+  auto add = cli::leaf("add URL", "Add a webhook (prints the signing secret once)", addWebhook,
+                       cli::exactArgs(1));
   add->stringListFlag("events", 0, {},
                       "only these events (default: all), e.g. deployment.failed,service.crashed");
   group->add(std::move(add));
   group->add(switchCmd("enable", true));
   group->add(switchCmd("disable", false));
-  group->add(leaf("remove ID", "Delete a webhook", removeWebhook, cli::exactArgs(1)));
-  group->add(leaf("test ID", "Send a test event", testWebhook, cli::exactArgs(1)));
-  group->add(leaf("deliveries ID", "Recent delivery attempts", listDeliveries, cli::exactArgs(1)));
+  group->add(cli::leaf("remove ID", "Delete a webhook", removeWebhook, cli::exactArgs(1)));
+  group->add(cli::leaf("test ID", "Send a test event", testWebhook, cli::exactArgs(1)));
+  group->add(
+      cli::leaf("deliveries ID", "Recent delivery attempts", listDeliveries, cli::exactArgs(1)));
   return group;
 }
 
