@@ -98,34 +98,12 @@ UintResult readUnsigned(std::string_view s, uint64_t& n) {
   return UintResult::Ok;
 }
 
-bool isSpaceRune(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool csvFieldNeedsQuotes(const std::string& field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
   if (field.find_first_of("\n\r\",") != std::string::npos) return true;
   size_t i = 0;
-  return isSpaceRune(decodeUtf8(field, i));
+  return isSpace(decodeUtf8(field, i));
 }
 
 const char* const kBareQuote = "bare \" in non-quoted-field";

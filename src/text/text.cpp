@@ -7,6 +7,29 @@
 #include <cstdio>
 
 namespace skorra {
+
+bool isSpace(char32_t c) {
+  switch (c) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
 namespace {
 
 // Character classes come from the C.UTF-8 locale whatever the process's own locale is.
@@ -18,21 +41,10 @@ locale_t utf8Locale() {
   return loc;
 }
 
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool isPrintable(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   if (c == 0xFFFD) return true;
-  if (isUnicodeSpace(c)) return false;
+  if (isSpace(c)) return false;
   // Format characters (zero-width and direction marks, the byte-order mark, number signs,
   // tag characters and the like) and private-use characters are not printable, whatever the C
   // library's own tables say.
@@ -168,16 +180,35 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\a': out += "\\a"; continue;
-      case U'\b': out += "\\b"; continue;
-      case U'\f': out += "\\f"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\v': out += "\\v"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\a':
+        out += "\\a";
+        continue;
+      case U'\b':
+        out += "\\b";
+        continue;
+      case U'\f':
+        out += "\\f";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (isPrintable(c)) {
       out.append(s.substr(start, i - start));
@@ -201,7 +232,7 @@ std::string trimSpace(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     size_t next = begin;
-    if (!isUnicodeSpace(decodeUtf8(s, next))) break;
+    if (!isSpace(decodeUtf8(s, next))) break;
     begin = next;
   }
   size_t end = s.size();
@@ -219,7 +250,7 @@ std::string trimSpace(std::string_view s) {
       probe = start;
       c = decodeUtf8(s, probe);
     }
-    if (!isUnicodeSpace(c)) break;
+    if (!isSpace(c)) break;
     end = start;
   }
   return std::string(s.substr(begin, end - begin));
@@ -268,8 +299,12 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.ends_with(suffix);
+}
 
 std::string toLower(std::string_view ascii) {
   std::string out(ascii);

@@ -17,6 +17,9 @@ std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // unprintable characters; printable characters, non-ASCII ones included, stand as they are.
 std::string quote(std::string_view s);
 
+// Whether c is white space (the ASCII blanks and the other Unicode white-space characters).
+bool isSpace(char32_t c);
+
 // Removes leading and trailing white space (ASCII and Unicode white space).
 std::string trimSpace(std::string_view s);
 
