@@ -1,10 +1,6 @@
 // The matcher against the expressions it stands for, run by a regular-expression engine: every
-// pattern list and path of a generated table must get the same answer from both.
-//
-// The engine reads UTF-8 and matches no stray byte at all, while the matcher counts a stray byte
-// as one character that only the same stray byte matches. Both sides of the engine's input
-// therefore get every stray byte replaced by a private-use character of its own (U+F700 + byte),
-// which no generated pattern or path contains otherwise.
+// pattern list and path of a generated table must get the same answer from both. No generated
+// pattern or path holds a private-use character of the engine's stray-byte stand-ins.
 
 #include <re2/re2.h>
 
@@ -17,136 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/glob_regex_oracle.hpp"
 #include "glob/glob.hpp"
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when s[i] begins none.
-size_t wellFormedLength(const std::string& s, size_t i) {
-  const auto at = [&](size_t k) -> int {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : -1;
-  };
-  const auto in = [](int b, int lo, int hi) { return b >= lo && b <= hi; };
-  const int b0 = at(0);
-  if (b0 < 0x80) return 1;
-  if (in(b0, 0xC2, 0xDF)) return in(at(1), 0x80, 0xBF) ? 2 : 0;
-  if (b0 == 0xE0) return in(at(1), 0xA0, 0xBF) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF))
-    return in(at(1), 0x80, 0xBF) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xED) return in(at(1), 0x80, 0x9F) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xF0)
-    return in(at(1), 0x90, 0xBF) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  if (in(b0, 0xF1, 0xF3))
-    return in(at(1), 0x80, 0xBF) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  if (b0 == 0xF4)
-    return in(at(1), 0x80, 0x8F) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
-
-std::string privateUse(unsigned char b) {
-  const uint32_t cp = 0xF700 + b;
-  std::string out;
-  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  return out;
-}
-
-std::string forEngine(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = wellFormedLength(s, i);
-    if (n == 0) {
-      out += privateUse(static_cast<unsigned char>(s[i]));
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-// Code points of the characters of s, stray bytes as their private-use stand-ins.
-struct Char {
-  uint32_t cp;
-  size_t start, len;
-};
-std::vector<Char> chars(const std::string& s) {
-  std::vector<Char> out;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = wellFormedLength(s, i);
-    uint32_t cp;
-    if (n == 0) {
-      cp = 0xF700 + static_cast<unsigned char>(s[i]);
-      n = 1;
-    } else {
-      static const unsigned char masks[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-      cp = static_cast<unsigned char>(s[i]) & masks[n];
-      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out.push_back({cp, i, n});
-    i += n;
-  }
-  return out;
-}
-
-bool unicodeSpace(uint32_t c) {
-  static const uint32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                    0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                    0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                    0x2029, 0x202F, 0x205F, 0x3000};
-  for (uint32_t s : spaces)
-    if (s == c) return true;
-  return false;
-}
-
-std::string trim(const std::string& s) {
-  const std::vector<Char> cs = chars(s);
-  size_t first = 0, last = cs.size();
-  while (first < last && unicodeSpace(cs[first].cp)) ++first;
-  while (last > first && unicodeSpace(cs[last - 1].cp)) --last;
-  if (first == last) return "";
-  return s.substr(cs[first].start, cs[last - 1].start + cs[last - 1].len - cs[first].start);
-}
-
-// The expression of one pattern text (trimmed, without "!"), as the translation table gives it.
-std::string expression(const std::string& text) {
-  std::string inner = text;
-  if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
-  if (!inner.empty() && inner.back() == '/') inner.pop_back();
-  const bool anchored =
-      (!text.empty() && text.front() == '/') || inner.find('/') != std::string::npos;
-  std::string body = text;
-  if (!body.empty() && body.front() == '/') body.erase(0, 1);
-  bool dirOnly = false;
-  if (!body.empty() && body.back() == '/') {
-    dirOnly = true;
-    body.pop_back();
-  }
-  std::string re = anchored ? "^" : "^(?:.*/)?";
-  for (size_t i = 0; i < body.size();) {
-    if (body.compare(i, 3, "**/") == 0) {
-      re += "(?:.*/)?";
-      i += 3;
-    } else if (body.compare(i, 2, "**") == 0) {
-      re += ".*";
-      i += 2;
-    } else if (body[i] == '*') {
-      re += "[^/]*";
-      ++i;
-    } else if (body[i] == '?') {
-      re += "[^/]";
-      ++i;
-    } else {
-      if (std::string_view("\\.+*?()|[]{}^$").find(body[i]) != std::string_view::npos) re += '\\';
-      re += body[i];
-      ++i;
-    }
-  }
-  re += dirOnly ? "/.*$" : "(?:/.*)?$";
-  return re;
-}
+using namespace glob_oracle;
 
 class Oracle {
  public:
@@ -176,20 +48,6 @@ class Oracle {
  private:
   std::map<std::string, std::unique_ptr<RE2>> cache_;
 };
-
-std::string show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return '"' + out + '"';
-}
 
 void expectSame(Oracle& oracle, const std::vector<std::string>& lines, const std::string& path,
                 int& mismatches) {
