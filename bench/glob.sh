@@ -11,15 +11,8 @@ source "$(dirname "$0")/lib.bash"
 build_bench_targets glob_bench
 matcher=$bench_build/bench/glob_bench
 
-tree=$bench_out/glob-tree
-stamp=$bench_out/glob-tree.stamp
-want_stamp=$(cat "$bench_dir/make_tree.py" "$bench_dir/ignore100.txt" | sha256sum | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null)" != "$want_stamp" ]; then
-  rm -rf "$tree"
-  python3 "$bench_dir/make_tree.py" glob "$tree"
-  git -C "$tree" init -q .
-  echo "$want_stamp" > "$stamp"
-fi
+tree=$(bench_tree glob)
+git -C "$tree" init -q .
 paths=$bench_out/glob-paths.txt
 (cd "$tree" && find . -path ./.git -prune -o -type f -printf '%P\n') > "$paths"
 path_count=$(wc -l < "$paths")

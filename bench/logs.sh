@@ -13,31 +13,18 @@ build_bench_targets skorra
 skorra=$bench_build/skorra
 events=${BENCH_LOG_EVENTS:-1000000}
 
-scratch=$(mktemp -d)
 server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch server_pid
 
 # A linked directory for `logs`: the stream's path names its service and environment.
-mkdir -p "$scratch/config/skorra" "$scratch/work"
-cat > "$scratch/config/skorra/config.json" <<EOF
-{"api_url": "http://127.0.0.1:9", "token": "bench-token", "links": {"$scratch/work": {
-  "project_id": "prj_bench", "project_name": "bench", "environment_id": "env_bench",
-  "environment": "production", "service_id": "svc_bench", "service": "web"}}}
-EOF
+link_config "http://127.0.0.1:9"
 
 start_server() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   rm -f "$scratch/port"
   python3 "$bench_dir/sse_server.py" "$events" "$1" > "$scratch/port" &
   server_pid=$!
-  for _ in $(seq 1 600); do
-    [ -s "$scratch/port" ] && break
-    sleep 0.1
-  done
+  wait_for_file "$scratch/port"
   port=$(cat "$scratch/port")
   api="http://127.0.0.1:$port"
   url="$api/v1/services/svc_bench/instances/env_bench/logs?follow=true&tail=200"

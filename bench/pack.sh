@@ -10,14 +10,7 @@ source "$(dirname "$0")/lib.bash"
 build_bench_targets pack_bench
 packer=$bench_build/bench/pack_bench
 
-tree=$bench_out/pack-tree
-stamp=$bench_out/pack-tree.stamp
-want_stamp=$(cat "$bench_dir/make_tree.py" "$bench_dir/ignore100.txt" | sha256sum | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null)" != "$want_stamp" ]; then
-  rm -rf "$tree"
-  python3 "$bench_dir/make_tree.py" pack "$tree"
-  echo "$want_stamp" > "$stamp"
-fi
+tree=$(bench_tree pack)
 tree_bytes=$(du -sb --apparent-size "$tree" | cut -f1)
 tree_files=$(find "$tree" -type f | wc -l)
 

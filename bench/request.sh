@@ -10,15 +10,10 @@ build_bench_targets skorra
 skorra=$bench_build/skorra
 requests=${BENCH_REQUESTS:-100}
 
-scratch=$(mktemp -d)
 emu_pid=""
-cleanup() {
-  if [ -n "$emu_pid" ]; then kill "$emu_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch emu_pid
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 /usr/bin/python3 "$repo_root/tests/platform/emulator.py" --port "$port" > /dev/null 2>&1 &
 emu_pid=$!
 api="http://127.0.0.1:$port"

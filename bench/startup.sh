@@ -10,14 +10,8 @@ build_bench_targets skorra
 skorra=$bench_build/skorra
 starts=${BENCH_STARTS:-200}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/config/skorra" "$scratch/work"
-cat > "$scratch/config/skorra/config.json" <<EOF
-{"api_url": "http://127.0.0.1:9", "token": "bench-token", "links": {"$scratch/work": {
-  "project_id": "prj_bench", "project_name": "bench", "environment_id": "env_bench",
-  "environment": "production", "service_id": "svc_bench", "service": "web"}}}
-EOF
+make_scratch
+link_config "http://127.0.0.1:9"
 
 batch() {
   local i

@@ -15,34 +15,19 @@ bytes=${BENCH_TUNNEL_BYTES:-536870912}
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
-scratch=$(mktemp -d)
 peer_pid="" tunnel_pid=""
-cleanup() {
-  if [ -n "$tunnel_pid" ]; then kill "$tunnel_pid" 2>/dev/null || true; fi
-  if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch tunnel_pid peer_pid
 
 "$py" "$bench_dir/tunnel_peer.py" "$bytes" > "$scratch/port" &
 peer_pid=$!
-for _ in $(seq 1 600); do
-  [ -s "$scratch/port" ] && break
-  sleep 0.1
-done
+wait_for_file "$scratch/port"
 peer_port=$(cat "$scratch/port")
-
-mkdir -p "$scratch/config/skorra" "$scratch/work"
-cat > "$scratch/config/skorra/config.json" <<EOF
-{"api_url": "http://127.0.0.1:$peer_port", "token": "bench-token", "links": {"$scratch/work": {
-  "project_id": "prj_bench", "project_name": "bench", "environment_id": "env_bench",
-  "environment": "production", "service_id": "svc_bench", "service": "web"}}}
-EOF
+link_config "http://127.0.0.1:$peer_port"
 
 # One tunnel per direction: the remote port tells the peer which way the bytes go.
 start_tunnel() {
   local remote=$1
-  local_port=$("$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  local_port=$(free_port)
   (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" exec "$skorra" tunnel "$remote" \
     --local "$local_port" > "$scratch/tunnel.out" 2> "$scratch/tunnel.err") &
   tunnel_pid=$!

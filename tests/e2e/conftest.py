@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 import sys
+from functools import partial
 from pathlib import Path
 
 import pytest
@@ -13,6 +14,8 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "platform"))
 
 from emulator import Emulator  # noqa: E402
+from helpers import closing_factory  # noqa: E402
+from terminal import Terminal  # noqa: E402
 
 BINARY = os.environ.get("SKORRA_BIN") or str(ROOT / "build" / "skorra")
 
@@ -66,6 +69,9 @@ class Cli:
         self.config_path.parent.mkdir(parents=True, exist_ok=True)
         self.config_path.write_text(json.dumps(data, indent=2))
 
+    def argv(self, *args):
+        return [BINARY, *map(str, args)]
+
     def run(self, *args, input=None, env=None, cwd=None, timeout=60):
         full_env = dict(self.env)
         for k, v in (env or {}).items():
@@ -75,7 +81,7 @@ class Cli:
                 full_env[k] = v
         data = input.encode() if isinstance(input, str) else input
         proc = subprocess.run(
-            [BINARY, *map(str, args)],
+            self.argv(*args),
             input=data if data is not None else b"",
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -96,6 +102,13 @@ def emulator():
 @pytest.fixture
 def cli(tmp_path, emulator):
     return Cli(tmp_path, emulator)
+
+
+@pytest.fixture
+def terminal(cli):
+    """Starts the binary on pseudo-terminals of its own (see terminal.Terminal); each is closed at
+    teardown."""
+    yield from closing_factory(partial(Terminal, cli))
 
 
 @pytest.fixture

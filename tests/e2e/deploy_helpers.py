@@ -5,19 +5,6 @@ import json
 from routes.deploy import add_deployment  # noqa: F401  (re-exported for the tests)
 
 
-def drop_service(cli):
-    """Keeps the directory's link but drops its service."""
-    cfg = cli.config()
-    for link in cfg["links"].values():
-        link.pop("service_id", None)
-        link.pop("service", None)
-    cli.write_config(cfg)
-
-
-def instance_path(linked):
-    return f"/v1/services/{linked['service']['id']}/instances/{linked['environment']['id']}"
-
-
 def script(emulator, **settings):
     """What the next deployments' log streams do (see routes/deploy.py)."""
     fam = emulator.state.family("deploy_script")

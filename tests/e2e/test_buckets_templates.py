@@ -2,7 +2,7 @@
 
 import pytest
 
-from resource_helpers import unlink_service
+from helpers import drop_service
 from routes import buckets as bucket_routes
 
 
@@ -11,7 +11,7 @@ def buckets_path(linked):
 
 
 def test_create_prints_the_platforms_name_in_both_lines(cli, emulator, linked):
-    unlink_service(cli)  # buckets belong to the environment: no service needed
+    drop_service(cli)  # buckets belong to the environment: no service needed
     r = cli.run("bucket", "create", "Media Files", "--json")
     assert r.code == 0, r
     assert emulator.recorder.find("POST", buckets_path(linked))[-1]["body"] == b'{"name":"Media Files"}'
@@ -33,7 +33,7 @@ def test_create_refused(cli, emulator, linked):
 
 
 def test_list_table_also_under_json(cli, emulator, linked):
-    unlink_service(cli)
+    drop_service(cli)
     project, env = linked["project"], linked["environment"]
     bucket_routes.add_bucket(emulator.state, project, env, "media", id="bkt_aaaaaaaa", bucket_name="media-1f2e")
     bucket_routes.add_bucket(emulator.state, project, env, "backups-long", id="bkt_bbbbbbbb", bucket_name="b-9")
@@ -81,7 +81,7 @@ def test_templates_empty_catalogue(cli, emulator, user):
 
 @pytest.mark.parametrize("extra, public", [([], False), (["--public"], True)])
 def test_add_deploys_into_the_linked_environment(cli, emulator, linked, extra, public):
-    unlink_service(cli)
+    drop_service(cli)
     project = linked["project"]
     r = cli.run("add", "postgres", *extra)
     assert r.code == 0, r

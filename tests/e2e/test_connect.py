@@ -3,16 +3,16 @@
 import json
 import os
 import signal
-import socket
 import subprocess
-import threading
 import time
 
 import pytest
 
 from conftest import BINARY
+from helpers import drop_service
 from routes.remote import remote_state, set_tunnel_target
 from routes.variables import store
+from tunnel_helpers import Service
 
 # Stands for psql, mysql, redis-cli and mongosh: reports how it was started, checks that the
 # tunnel carries bytes, and ends as the test asks.
@@ -40,27 +40,6 @@ NO_SERVICE = ("no service linked; name one (`skorra connect SERVICE`) or link on
               "`skorra service link NAME`")
 
 
-def echo_server():
-    srv = socket.socket()
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(16)
-
-    def serve():
-        while True:
-            try:
-                conn, _ = srv.accept()
-            except OSError:
-                return
-
-            def run(c):
-                with c:
-                    while data := c.recv(65536):
-                        c.sendall(data)
-            threading.Thread(target=run, args=(conn,), daemon=True).start()
-    threading.Thread(target=serve, daemon=True).start()
-    return srv
-
-
 @pytest.fixture
 def db(cli, emulator, linked, tmp_path):
     """Fake clients first on PATH, an echo server behind every tunnel of the linked service."""
@@ -72,8 +51,8 @@ def db(cli, emulator, linked, tmp_path):
         path.chmod(0o755)
     cli.env["PATH"] = f"{bindir}:{cli.env['PATH']}"
     cli.env["FAKE_REPORT"] = str(tmp_path / "report.json")
-    srv = echo_server()
-    set_tunnel_target(emulator.state, linked["service"]["id"], srv.getsockname()[1])
+    srv = Service()
+    set_tunnel_target(emulator.state, linked["service"]["id"], srv.port)
 
     class Db:
         def set(self, **variables):
@@ -203,9 +182,6 @@ def test_service_argument_and_missing_service(cli, emulator, db, linked, tmp_pat
     r = cli.run("connect", "nope")
     assert (r.code, r.err) == (1, 'error: service "nope" not found in shop\n')
 
-    cfg = cli.config()
-    for link in cfg["links"].values():
-        link.pop("service_id"), link.pop("service")
-    cli.write_config(cfg)
+    drop_service(cli)
     r = cli.run("connect")
     assert (r.code, r.err) == (1, f"error: {NO_SERVICE}\n")

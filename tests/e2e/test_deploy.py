@@ -7,8 +7,8 @@ import re
 
 import pytest
 
-from deploy_helpers import (drop_service, instance_path, new_deployment, script, sse,
-                            stream_requests)
+from deploy_helpers import new_deployment, script, stream_requests
+from helpers import drop_service, instance_path
 
 LIVE = "\u2714 Deployment is live\n"
 

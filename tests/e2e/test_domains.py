@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from resource_helpers import instance_path, ordered, unlink_service
+from helpers import drop_service, instance_path, ordered
 from routes import domains as domain_routes
 
 RECORDS = [
@@ -180,7 +180,7 @@ def test_identifier_is_one_path_segment(cli, emulator, linked):
 
 @pytest.mark.parametrize("args", [["domain", "add"], ["domain", "list"], ["domain", "add", "x.example.com"]])
 def test_add_and_list_need_a_linked_service(cli, emulator, linked, args):
-    unlink_service(cli)
+    drop_service(cli)
     emulator.recorder.clear()
     r = cli.run(*args)
     assert r.code == 1

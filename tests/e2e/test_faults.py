@@ -11,8 +11,9 @@ import time
 import pytest
 
 from conftest import BINARY
-from deploy_helpers import instance_path, new_deployment
+from deploy_helpers import new_deployment
 from fault_proxy import CutProxy
+from helpers import instance_path
 from routes.deploy import set_runtime_logs
 
 BIG = 33 << 20  # one MiB past the answer limit

@@ -1,14 +1,13 @@
 """"restart" and "down": acting on the running service instance, and down's question on a
 terminal."""
 
-import os
-import pty
 import subprocess
 
 import pytest
 
-from conftest import BINARY, Result
-from deploy_helpers import drop_service, instance_path
+from conftest import Result
+from helpers import drop_service, instance_path
+from terminal import Terminal
 
 QUESTION = "Stop web in production? [y/N] "
 
@@ -16,21 +15,14 @@ QUESTION = "Stop web in production? [y/N] "
 def run_on_terminal(cli, *args, typed=b""):
     """Runs the binary with a pseudo-terminal as standard input; `typed` is what the user types
     (b"\\x04" at the start of a line ends the input)."""
-    master, slave = pty.openpty()
+    term = Terminal(cli, *args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, controlling=False)
     try:
-        proc = subprocess.Popen([BINARY, *args], cwd=cli.cwd, env=cli.env, stdin=slave,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(slave)
-        slave = None
         if typed:
-            os.write(master, typed)
-        out, err = proc.communicate(timeout=30)
+            term.type(typed)
+        code = term.finish(timeout=30)
     finally:
-        if slave is not None:
-            os.close(slave)
-        os.close(master)
-    proc.stdout, proc.stderr = out, err
-    return Result(proc)
+        term.close()
+    return Result(subprocess.CompletedProcess(args, code, term.out, term.err))
 
 
 def stops(emulator, linked, service=None):

@@ -8,7 +8,8 @@ import time
 import pytest
 
 from conftest import BINARY
-from deploy_helpers import drop_service, instance_path, new_deployment, stream_requests
+from deploy_helpers import new_deployment, stream_requests
+from helpers import drop_service, instance_path
 from routes.deploy import set_runtime_logs
 
 LIVE = "\u2714 Deployment is live\n"

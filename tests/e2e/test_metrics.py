@@ -2,6 +2,7 @@
 
 import pytest
 
+from helpers import instance_path
 from routes import observe
 
 POINTS = [
@@ -27,7 +28,7 @@ def store(emulator, linked, points):
 
 
 def metrics_path(linked):
-    return f"/v1/services/{linked['service']['id']}/instances/{linked['environment']['id']}/metrics"
+    return instance_path(linked) + "/metrics"
 
 
 def test_dashboard_in_utc(cli, emulator, linked):

@@ -4,16 +4,11 @@ import json
 
 import pytest
 
+from helpers import aligned
+
 
 def lines(text):
     return text.splitlines()
-
-
-def aligned(*rows):
-    """Rows of cells as the table printer aligns them: every column but the last padded to its
-    widest cell plus two blanks."""
-    widths = [max(len(row[i]) for row in rows) + 2 for i in range(len(rows[0]) - 1)]
-    return "".join("".join(c.ljust(w) for c, w in zip(row, widths)) + row[-1] + "\n" for row in rows)
 
 
 def test_workspaces_table_and_alias(cli, emulator, user):

@@ -1,9 +1,6 @@
 """"run" and "shell": a local program with the service's variables, its streams, signals and exit
 status."""
 
-import os
-import pty
-import select
 import shutil
 import signal
 import subprocess
@@ -219,61 +216,6 @@ def test_signals_end_the_client_before_the_child_starts(cli, emulator, linked):
     assert proc.returncode == -signal.SIGTERM
 
 
-class Terminal:
-    """The client on a pseudo-terminal of its own, as the foreground job of a session."""
-
-    def __init__(self, args, cwd, env):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:  # the child: becomes the client
-            try:
-                os.chdir(cwd)
-                os.execve(BINARY, [BINARY, *args], env)
-            finally:
-                os._exit(127)
-        self.output = b""
-
-    def read_until(self, text, timeout=20):
-        deadline = time.time() + timeout
-        while text not in self.output:
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError(f"{text!r} not seen in {self.output!r}")
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.fd, 4096)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise AssertionError(f"terminal closed before {text!r}: {self.output!r}")
-                self.output += chunk
-
-    def write(self, data):
-        os.write(self.fd, data)
-
-    def wait(self, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                return os.waitstatus_to_exitcode(status)
-            try:
-                if select.select([self.fd], [], [], 0.05)[0]:
-                    self.output += os.read(self.fd, 4096)
-            except OSError:
-                time.sleep(0.05)
-        os.kill(self.pid, signal.SIGKILL)
-        raise AssertionError(f"client still running: {self.output!r}")
-
-    def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
-        os.close(self.fd)
-
-
 INTERRUPTIBLE = """
 import os, signal, sys
 count = 0
@@ -291,25 +233,22 @@ sys.exit(4)
 """
 
 
-def test_interrupt_typed_at_the_terminal_reaches_child_and_client_waits(cli, linked):
-    term = Terminal(["run", "--", *python_child(INTERRUPTIBLE)], cli.cwd, cli.env)
+def test_interrupt_typed_at_the_terminal_reaches_child_and_client_waits(cli, linked, terminal):
+    term = terminal("run", "--", *python_child(INTERRUPTIBLE))
+    term.wait_for(b"ready\r\n", timeout=20)
+    term.type(b"\x03")
+    term.wait_for(b"interrupted 1\r\n", timeout=20)
+    # Once from the terminal, once forwarded by the client; the kernel merges the two only
+    # when both are pending at the same moment.
     try:
-        term.read_until(b"ready\r\n")
-        term.write(b"\x03")
-        term.read_until(b"interrupted 1\r\n")
-        # Once from the terminal, once forwarded by the client; the kernel merges the two only
-        # when both are pending at the same moment.
-        try:
-            term.read_until(b"interrupted 2\r\n", timeout=5)
-        except AssertionError:
-            pass
-        assert b"interrupted 3" not in term.output
-        # The client is still there, and the child still reads the terminal.
-        term.write(b"finish\n")
-        term.read_until(b"line:finish\r\n")
-        assert term.wait() == 4
-    finally:
-        term.close()
+        term.wait_for(b"interrupted 2\r\n", timeout=5)
+    except AssertionError:
+        pass
+    assert b"interrupted 3" not in term.output
+    # The client is still there, and the child still reads the terminal.
+    term.type(b"finish\n")
+    term.wait_for(b"line:finish\r\n", timeout=20)
+    assert term.finish(timeout=20) == 4
 
 
 # ---- shell ----

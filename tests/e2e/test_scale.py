@@ -2,7 +2,7 @@
 
 import pytest
 
-from resource_helpers import instance_path, unlink_service
+from helpers import drop_service, instance_path
 from routes import volumes as volume_routes
 
 NOTHING = "error: nothing to change: pass --replicas, --min/--max or --autoscale-off\n"
@@ -53,7 +53,7 @@ def test_scale_values_are_the_platforms_to_refuse(cli, emulator, linked):
 
 
 def test_scale_needs_a_linked_service(cli, emulator, linked):
-    unlink_service(cli)
+    drop_service(cli)
     emulator.recorder.clear()
     r = cli.run("scale", "--replicas", "2")
     assert (r.code, r.err) == (1, "error: no service linked; run `skorra service link NAME`\n")
@@ -62,7 +62,7 @@ def test_scale_needs_a_linked_service(cli, emulator, linked):
 
 @pytest.mark.parametrize("word, value", [("on", True), ("off", False)])
 def test_pr_environments(cli, emulator, linked, word, value):
-    unlink_service(cli)  # a project setting: no service needed
+    drop_service(cli)  # a project setting: no service needed
     r = cli.run("pr-environments", word, "--json")
     assert (r.code, r.out, r.err) == (0, f"PR environments: {word}\n", "")
     project = linked["project"]
@@ -97,7 +97,7 @@ def test_switch_link_failure_comes_before_the_word(cli, emulator, user, command)
 
 
 def test_sleep_needs_a_linked_service_before_the_word(cli, emulator, linked):
-    unlink_service(cli)
+    drop_service(cli)
     r = cli.run("sleep", "maybe")
     assert (r.code, r.err) == (1, "error: no service linked; run `skorra service link NAME`\n")
     assert cli.run("pr-environments", "on").code == 0

@@ -2,11 +2,7 @@
 
 import pytest
 
-
-def aligned(*rows):
-    """Rows of cells as the table printer aligns them."""
-    widths = [max(len(row[i]) for row in rows) + 2 for i in range(len(rows[0]) - 1)]
-    return "".join("".join(c.ljust(w) for c, w in zip(row, widths)) + row[-1] + "\n" for row in rows)
+from helpers import aligned
 
 
 def test_list_marks_the_linked_service(cli, emulator, linked):

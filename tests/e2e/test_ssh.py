@@ -1,22 +1,18 @@
 """ssh / exec: remote commands over the exec WebSocket, with pipes and under a pseudo-terminal."""
 
-import fcntl
 import json
 import os
-import pty
-import select
 import shutil
 import ssl
-import struct
 import subprocess
-import termios
-import threading
 import time
 
 import pytest
 from aiohttp import web
 
 from conftest import BINARY
+from helpers import drop_service, instance_path
+from terminal import is_raw
 
 DEFAULT_CMD = ["/bin/sh", "-c", "command -v bash >/dev/null && exec bash -l || exec sh -l"]
 NO_SERVICE = "no service linked; pass --service NAME or link one with `skorra service link NAME`"
@@ -27,7 +23,7 @@ def sessions(emulator):
 
 
 def exec_path(linked):
-    return f"/v1/services/{linked['service']['id']}/instances/{linked['environment']['id']}/exec"
+    return instance_path(linked) + "/exec"
 
 
 # ---- pipes ----
@@ -186,10 +182,7 @@ def test_service_flag_and_missing_service(cli, emulator, linked):
     r = cli.run("ssh", "--service", "nope", "--", "echo", "x")
     assert (r.code, r.err) == (1, 'error: service "nope" not found in shop\n')
 
-    cfg = cli.config()
-    for link in cfg["links"].values():
-        link.pop("service_id"), link.pop("service")
-    cli.write_config(cfg)
+    drop_service(cli)
     before = len(emulator.recorder.requests)
     r = cli.run("ssh", "--", "echo", "x")
     assert (r.code, r.err) == (1, f"error: {NO_SERVICE}\n")
@@ -198,90 +191,8 @@ def test_service_flag_and_missing_service(cli, emulator, linked):
 
 # ---- under a pseudo-terminal ----
 
-class PtyRun:
-    """The binary with a pseudo-terminal as its controlling terminal and standard streams."""
-
-    def __init__(self, cli, *args, cols=100, rows=30, stdout=None):
-        self.master, self.slave = pty.openpty()
-        self.resize(cols, rows)
-        self.before = termios.tcgetattr(self.slave)
-        self.output = bytearray()
-        self.lock = threading.Lock()
-
-        def controlling_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        self.proc = subprocess.Popen(
-            [BINARY, *args], stdin=self.slave, stdout=stdout if stdout is not None else self.slave,
-            stderr=self.slave, env=cli.env, cwd=str(cli.cwd), preexec_fn=controlling_terminal)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                if select.select([self.master], [], [], 0.1)[0]:
-                    data = os.read(self.master, 65536)
-                    with self.lock:
-                        self.output += data
-                elif self.proc.poll() is not None:
-                    return
-            except OSError:
-                return
-
-    def resize(self, cols, rows):
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-    def type(self, data):
-        os.write(self.master, data)
-
-    def wait_for(self, text, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if text in self.output:
-                    return
-            time.sleep(0.02)
-        raise AssertionError(f"{text!r} not seen in {bytes(self.output)!r}")
-
-    def mode(self):
-        return termios.tcgetattr(self.slave)
-
-    def finish(self, timeout=10):
-        code = self.proc.wait(timeout)
-        self.reader.join(2)
-        return code
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        os.close(self.master)
-        os.close(self.slave)
-
-
-@pytest.fixture
-def pty_run(cli):
-    runs = []
-
-    def start(*args, **kw):
-        run = PtyRun(cli, *args, **kw)
-        runs.append(run)
-        return run
-
-    yield start
-    for run in runs:
-        run.close()
-
-
-def is_raw(mode):
-    lflag = mode[3]
-    return not lflag & (termios.ICANON | termios.ECHO | termios.ISIG)
-
-
-def test_terminal_session_raw_mode_and_window_sizes(emulator, linked, pty_run):
-    run = pty_run("ssh", "--", "winsize", cols=100, rows=30)
+def test_terminal_session_raw_mode_and_window_sizes(emulator, linked, terminal):
+    run = terminal("ssh", "--", "winsize", cols=100, rows=30)
     run.wait_for(b"size 100x30")
     assert is_raw(run.mode())
     run.resize(120, 40)
@@ -298,8 +209,8 @@ def test_terminal_session_raw_mode_and_window_sizes(emulator, linked, pty_run):
     assert [m for m in s["received"] if m[:1] == b"\x01"][0] == b'\x01{"cols":100,"rows":30}'
 
 
-def test_terminal_default_shell_gets_every_key(emulator, linked, pty_run):
-    run = pty_run("ssh")
+def test_terminal_default_shell_gets_every_key(emulator, linked, terminal):
+    run = terminal("ssh")
     run.wait_for(b"$ ")
     # Raw mode: the interrupt key is a byte for the remote program, not a signal.
     run.type(b"ls\x03\r")
@@ -311,22 +222,22 @@ def test_terminal_default_shell_gets_every_key(emulator, linked, pty_run):
     assert s["query"] == [("cmd", w) for w in DEFAULT_CMD] + [("tty", "1")]
 
 
-def test_terminal_exit_report_with_error_restores_before_ending(emulator, linked, pty_run):
-    run = pty_run("ssh", "--", "fail", "2", "bad")
+def test_terminal_exit_report_with_error_restores_before_ending(emulator, linked, terminal):
+    run = terminal("ssh", "--", "fail", "2", "bad")
     assert run.finish() == 2
     assert b"\r\nerror: bad" in bytes(run.output)
     assert run.mode() == run.before
 
 
-def test_terminal_exit_status_passes_on_after_restoring(emulator, linked, pty_run):
-    run = pty_run("ssh", "--", "exit", "3")
+def test_terminal_exit_status_passes_on_after_restoring(emulator, linked, terminal):
+    run = terminal("ssh", "--", "exit", "3")
     assert run.finish() == 3
     assert run.mode() == run.before
     assert b"error" not in bytes(run.output)
 
 
-def test_no_tty_flag_leaves_the_terminal_alone(emulator, linked, pty_run):
-    run = pty_run("ssh", "-T", "--", "cat")
+def test_no_tty_flag_leaves_the_terminal_alone(emulator, linked, terminal):
+    run = terminal("ssh", "-T", "--", "cat")
     run.type(b"hi\n")
     # The terminal still echoes the line itself, then the remote echo follows.
     run.wait_for(b"hi\r\nhi\r\n")
@@ -338,9 +249,9 @@ def test_no_tty_flag_leaves_the_terminal_alone(emulator, linked, pty_run):
     assert s["received"] == [b"\x00hi\n", b"\x02"]
 
 
-def test_terminal_input_with_redirected_output_sends_no_size(emulator, linked, pty_run, tmp_path):
+def test_terminal_input_with_redirected_output_sends_no_size(emulator, linked, terminal, tmp_path):
     out = open(tmp_path / "out.txt", "wb")
-    run = pty_run("ssh", "--", "sleep", "0.3", stdout=out)
+    run = terminal("ssh", "--", "sleep", "0.3", stdout=out)
     assert run.finish() == 0
     out.close()
     s = sessions(emulator)[0]

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from resource_helpers import instance_path, unlink_service
+from helpers import drop_service, instance_path
 from routes import domains as domain_routes
 from routes import tcp_proxy as proxy_routes
 
@@ -98,7 +98,7 @@ def test_rm_is_silent_and_needs_no_link(cli, emulator, linked):
 @pytest.mark.parametrize("args", [["tcp-proxy", "add", "80"], ["tcp-proxy", "add", "x"],
                                   ["tcp-proxy", "list"], ["open"]])
 def test_commands_need_a_linked_service(cli, emulator, linked, args):
-    unlink_service(cli)
+    drop_service(cli)
     emulator.recorder.clear()
     r = cli.run(*args)
     assert (r.code, r.err) == (1, "error: no service linked; run `skorra service link NAME`\n")

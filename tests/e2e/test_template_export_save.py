@@ -5,6 +5,7 @@ import json
 
 import pytest
 
+from helpers import drop_service
 from routes import volumes as volume_routes
 
 
@@ -60,8 +61,7 @@ def test_export_answer_forms(cli, emulator, linked, body, code, out):
 
 
 def test_export_needs_only_a_project_link(cli, emulator, linked):
-    from resource_helpers import unlink_service
-    unlink_service(cli)
+    drop_service(cli)
     assert cli.run("template", "export").code == 0
 
 

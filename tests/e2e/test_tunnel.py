@@ -4,110 +4,25 @@ import hashlib
 import os
 import signal
 import socket
-import subprocess
 import threading
 import time
+from functools import partial
 
 import pytest
 
-from conftest import BINARY
+from helpers import closing_factory
 from routes.remote import remote_state, set_tunnel_target
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Service:
-    """A TCP server on 127.0.0.1 standing for the service's port; `handler(conn)` per connection."""
-
-    def __init__(self, handler):
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(64)
-        self.port = self.sock.getsockname()[1]
-        self.handler = handler
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._run, args=(conn,), daemon=True).start()
-
-    def _run(self, conn):
-        try:
-            self.handler(conn)
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def close(self):
-        self.sock.close()
-
-
-def echo(conn):
-    while True:
-        data = conn.recv(65536)
-        if not data:
-            return
-        conn.sendall(data)
-
-
-class Tunnel:
-    """`skorra tunnel` running in the background, with its forwarding line read."""
-
-    def __init__(self, cli, *args, env=None, command="tunnel"):
-        full_env = dict(cli.env, **(env or {}))
-        self.proc = subprocess.Popen([BINARY, command, *map(str, args)], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=full_env, cwd=str(cli.cwd))
-        self.line = self.proc.stdout.readline().decode()
-        self.err = b""
-
-    def stop(self, sig=signal.SIGINT):
-        self.proc.send_signal(sig)
-        out, err = self.proc.communicate(timeout=10)
-        self.err += err
-        return self.proc.returncode, out
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.communicate()
+from tunnel_helpers import Service, Tunnel, free_port
 
 
 @pytest.fixture
 def services():
-    made = []
-
-    def make(handler=echo):
-        svc = Service(handler)
-        made.append(svc)
-        return svc
-
-    yield make
-    for s in made:
-        s.close()
+    yield from closing_factory(Service)
 
 
 @pytest.fixture
 def tunnels(cli):
-    made = []
-
-    def start(*args, **kw):
-        t = Tunnel(cli, *args, **kw)
-        made.append(t)
-        return t
-
-    yield start
-    for t in made:
-        t.kill()
+    yield from closing_factory(partial(Tunnel, cli), Tunnel.kill)
 
 
 def recv_all(sock, n=None, timeout=20):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from resource_helpers import instance_path, ordered, unlink_service
+from helpers import drop_service, instance_path, ordered
 from routes import volumes as volume_routes
 
 DELETE_LABEL = "This permanently deletes the data at /data. Type DELETE to confirm: "
@@ -161,7 +161,7 @@ def test_restore_of_a_missing_backup_asks_first(cli, emulator, user):
 @pytest.mark.parametrize("args", [["volume", "add", "/data"], ["volume", "set"], ["volume", "show"],
                                   ["volume", "rm"], ["backup", "create"], ["backup", "list"]])
 def test_commands_need_a_linked_service(cli, emulator, linked, args):
-    unlink_service(cli)
+    drop_service(cli)
     emulator.recorder.clear()
     r = cli.run(*args, input="DELETE\n")
     assert (r.code, r.out, r.err) == (1, "", "error: no service linked; run `skorra service link NAME`\n")

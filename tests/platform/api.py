@@ -1,4 +1,5 @@
-"""Helpers shared by every route module: the error envelope, authentication and JSON bodies."""
+"""Helpers shared by every route module: the error envelope, authentication, JSON bodies and
+the checks that the signed-in user may reach what a path names."""
 
 import json
 
@@ -28,6 +29,11 @@ def ok(data=None, status=200):
 
 def listing(items):
     return ok({"data": list(items)})
+
+
+def public(record):
+    """The API form of a record: members starting with "_" are the emulator's own."""
+    return {k: v for k, v in record.items() if not k.startswith("_")}
 
 
 def state_of(request):
@@ -69,6 +75,16 @@ async def json_body(request):
     return value
 
 
+def workspace_for(request):
+    """(user, workspace) of the workspace named in the path, for a member of it; else a 404."""
+    user = current_user(request)
+    state = state_of(request)
+    ws_id = request.match_info["workspace_id"]
+    if ws_id not in state.workspaces or user["id"] not in state.members.get(ws_id, {}):
+        fail(404, "not_found", "workspace not found")
+    return user, state.workspaces[ws_id]
+
+
 def project_for(request, project_id):
     """A project the signed-in user can reach, or 404."""
     user = current_user(request)
@@ -90,3 +106,13 @@ def instance_for(request, service_id, env_id):
     if env is None:
         fail(404, "not_found", "environment not found")
     return project, service, env
+
+
+def environment_for(request, env_id):
+    """(project, environment) of an environment the user can reach, or a 404."""
+    user = current_user(request)
+    state = state_of(request)
+    project, env = state.find_environment(env_id)
+    if env is None or not state.can_access_project(user["id"], project):
+        fail(404, "not_found", "environment not found")
+    return project, env

@@ -3,10 +3,9 @@
 import re
 import secrets
 
-from aiohttp import web
-
-from api import fail, json_body, listing, ok, state_of
-from routes.resource_access import environment_for, new_id, public, reachable
+from api import environment_for, fail, json_body, listing, ok, public, state_of
+from routes.resource_access import delete_reachable, keep
+from state import new_id
 
 FAMILY = "buckets"
 ENDPOINT = "https://s3.skorra.app"
@@ -26,9 +25,7 @@ def add_bucket(state, project, env, name, **overrides):
         "_project": project["id"],
         "_environment": env["id"],
     }
-    record.update(overrides)
-    state.family(FAMILY)[record["id"]] = record
-    return record
+    return keep(state, FAMILY, record, overrides)
 
 
 async def create(request):
@@ -51,9 +48,7 @@ async def list_buckets(request):
 
 
 async def remove(request):
-    record = reachable(request, FAMILY, request.match_info["id"], "bucket")
-    del state_of(request).family(FAMILY)[record["id"]]
-    return web.Response(status=204)
+    return delete_reachable(request, FAMILY, "bucket")
 
 
 def register(app):

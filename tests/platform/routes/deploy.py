@@ -24,10 +24,10 @@ from datetime import datetime, timedelta, timezone
 
 from aiohttp import web
 
-from api import current_user, fail, instance_for, json_body, listing, ok, state_of
+from api import fail, json_body, listing, ok, public, state_of
+from routes.resource_access import INSTANCE, instance, reachable
 from state import new_id, now_rfc3339
 
-INSTANCE = "/v1/services/{service_id}/instances/{env_id}"
 DEPLOYMENTS = "deployments"
 UPLOADS = "deploy_uploads"
 SCRIPT = "deploy_script"
@@ -36,10 +36,6 @@ RUNTIME_STREAM = "deploy_runtime_stream"
 INSTANCES = "deploy_instances"
 
 FINISHED = ("success", "failed", "cancelled", "removed")
-
-
-def public(record):
-    return {k: v for k, v in record.items() if not k.startswith("_")}
 
 
 def _next_seq(state):
@@ -79,21 +75,6 @@ def add_deployment(state, project, service, env, **fields):
     record.update(fields)
     state.family(DEPLOYMENTS)[record["id"]] = record
     return record
-
-
-def _deployment(request, deployment_id):
-    user = current_user(request)
-    state = state_of(request)
-    record = state.family(DEPLOYMENTS).get(deployment_id)
-    if record is not None:
-        project = state.projects.get(record["_project"])
-        if project is not None and state.can_access_project(user["id"], project):
-            return record
-    fail(404, "not_found", "deployment not found")
-
-
-def _instance(request):
-    return instance_for(request, request.match_info["service_id"], request.match_info["env_id"])
 
 
 def _log_lines(record):
@@ -162,7 +143,7 @@ def _check_tar(data):
 
 
 async def upload(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     state = state_of(request)
     if request.content_type != "application/gzip":
         fail(415, "unsupported_media_type", "the upload must be application/gzip")
@@ -180,7 +161,7 @@ async def upload(request):
 
 
 async def create_from_source(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     state = state_of(request)
     body = await json_body(request)
     for member in ("branch", "commit_sha"):
@@ -197,7 +178,7 @@ async def create_from_source(request):
 
 
 async def list_deployments(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     raw = request.query.get("limit", "10")
     try:
         limit = int(raw)
@@ -216,7 +197,7 @@ async def _send(resp, kind, data):
 
 
 async def deployment_logs(request):
-    record = _deployment(request, request.match_info["id"])
+    record = reachable(request, DEPLOYMENTS, request.match_info["id"], "deployment")
     if request.query.get("follow") != "true":
         stream = request.query.get("stream", "")
         if stream not in ("", "build", "deploy"):
@@ -254,7 +235,7 @@ async def deployment_logs(request):
 # ---- actions on one deployment ----
 
 async def action(request):
-    record = _deployment(request, request.match_info["id"])
+    record = reachable(request, DEPLOYMENTS, request.match_info["id"], "deployment")
     state = state_of(request)
     verb = request.match_info["action"]
     if verb == "cancel":
@@ -321,7 +302,7 @@ def _parse_ts(text):
 
 
 async def runtime_logs(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     state = state_of(request)
     key = (service["id"], env["id"])
     lines = state.family(RUNTIME_LOGS).get(key)
@@ -378,7 +359,7 @@ def instance_state(state, service_id, env_id):
 
 
 async def restart(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     st = instance_state(state_of(request), service["id"], env["id"])
     if st["state"] == "stopped":
         fail(409, "stopped", "the service is stopped; run `skorra redeploy` first")
@@ -387,7 +368,7 @@ async def restart(request):
 
 
 async def stop(request):
-    project, service, env = _instance(request)
+    project, service, env = instance(request)
     state = state_of(request)
     instance_state(state, service["id"], env["id"])["state"] = "stopped"
     for d in deployments_of(state, service["id"], env["id"]):

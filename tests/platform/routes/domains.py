@@ -3,10 +3,10 @@
 import re
 import secrets
 
-from aiohttp import web
-
-from api import fail, json_body, listing, ok, state_of
-from routes.resource_access import INSTANCE, instance, is_int, new_id, of_instance, public, reachable
+from api import fail, json_body, ok, public, state_of
+from routes.resource_access import (INSTANCE, delete_reachable, instance, instance_listing, is_int,
+                                    keep, reachable)
+from state import new_id
 
 FAMILY = "domains"
 BASE_DOMAIN = "skorra.app"
@@ -41,9 +41,7 @@ def add_domain(state, project, service, env, domain=None, target_port=None, **ov
         "_project": project["id"],
         "_instance": (service["id"], env["id"]),
     }
-    record.update(overrides)
-    state.family(FAMILY)[record["id"]] = record
-    return record
+    return keep(state, FAMILY, record, overrides)
 
 
 async def create(request):
@@ -63,10 +61,7 @@ async def create(request):
 
 
 async def list_domains(request):
-    instance(request)
-    state = state_of(request)
-    sid, eid = request.match_info["service_id"], request.match_info["env_id"]
-    return listing(public(d) for d in of_instance(state, FAMILY, sid, eid))
+    return instance_listing(request, FAMILY)
 
 
 async def show(request):
@@ -84,9 +79,7 @@ async def verify(request):
 
 
 async def remove(request):
-    record = reachable(request, FAMILY, request.match_info["id"], "domain")
-    del state_of(request).family(FAMILY)[record["id"]]
-    return web.Response(status=204)
+    return delete_reachable(request, FAMILY, "domain")
 
 
 def register(app):

@@ -7,7 +7,7 @@ code from there (as a user would from GitHub's page) or sets "repos" itself.
 
 import secrets
 
-from api import current_user, fail, json_body, listing, ok, state_of
+from api import fail, json_body, listing, ok, state_of, workspace_for
 
 GITHUB = "github"
 
@@ -18,12 +18,9 @@ DEFAULT_REPOS = [
 
 
 def _workspace(request):
-    user = current_user(request)
-    state = state_of(request)
-    ws_id = request.match_info["workspace_id"]
-    if ws_id not in state.workspaces or user["id"] not in state.members.get(ws_id, {}):
-        fail(404, "not_found", "workspace not found")
-    return state.family(GITHUB).setdefault(ws_id, {})
+    """The GitHub entry of the workspace named in the path, for a member of it."""
+    _, ws = workspace_for(request)
+    return state_of(request).family(GITHUB).setdefault(ws["id"], {})
 
 
 async def install_url(request):

@@ -10,17 +10,13 @@ from urllib.parse import urlsplit
 
 import aiohttp
 
-from api import current_user, fail, instance_for, json_body, listing, ok, project_for, state_of
+from api import fail, json_body, listing, ok, project_for, public, state_of, workspace_for
+from routes.resource_access import INSTANCE, instance, keep
 from state import now_rfc3339
 
-INSTANCE = "/v1/services/{service_id}/instances/{env_id}"
 DEFAULT_NOTIFICATIONS = {"deploy_failed": True, "crashed": True, "backup_failed": True}
 LOOPBACK = {"127.0.0.1", "localhost", "::1"}
 DELIVERIES_SHOWN = 50
-
-
-def _public(record):
-    return {k: v for k, v in record.items() if not k.startswith("_")}
 
 
 # ---- metrics ----
@@ -31,7 +27,7 @@ def record_metrics(state, service_id, env_id, points):
 
 
 async def metrics(request):
-    _, service, env = instance_for(request, request.match_info["service_id"], request.match_info["env_id"])
+    _, service, env = instance(request)
     # Whatever the range, the samples collected so far are the answer; the range is the client's.
     points = state_of(request).family("metrics").get((service["id"], env["id"]), [])
     return listing(points)
@@ -53,9 +49,7 @@ def add_webhook(state, project, url, events=None, enabled=True, **overrides):
         "_project": project["id"],
         "_deliveries": [],
     }
-    record.update(overrides)
-    state.family("webhooks")[record["id"]] = record
-    return record
+    return keep(state, "webhooks", record, overrides)
 
 
 def add_delivery(webhook, event, status_code=200, error="", duration_ms=12, created_at=None):
@@ -71,7 +65,7 @@ def add_delivery(webhook, event, status_code=200, error="", duration_ms=12, crea
 
 def _listed(record):
     # The signing secret is shown once, in the answer to the creation request.
-    return {k: v for k, v in _public(record).items() if k != "secret"}
+    return {k: v for k, v in public(record).items() if k != "secret"}
 
 
 def _webhooks_of(state, project_id):
@@ -113,7 +107,7 @@ async def create_webhook(request):
     _check_url(body.get("url"))
     events = _check_events(body.get("events"))
     record = add_webhook(state_of(request), project, body["url"], events)
-    return ok(_public(record), status=201)
+    return ok(public(record), status=201)
 
 
 async def update_webhook(request):
@@ -183,27 +177,18 @@ async def deliveries(request):
 
 # ---- notification settings ----
 
-def _member_workspace(request):
-    user = current_user(request)
-    state = state_of(request)
-    ws_id = request.match_info["workspace_id"]
-    if ws_id not in state.workspaces or user["id"] not in state.members.get(ws_id, {}):
-        fail(404, "not_found", "workspace not found")
-    return user, state.workspaces[ws_id]
-
-
 def notification_settings(state, user_id, workspace_id):
     """The switches of one user in one workspace (created with the defaults on first use)."""
     return state.family("notifications").setdefault((user_id, workspace_id), dict(DEFAULT_NOTIFICATIONS))
 
 
 async def get_notifications(request):
-    user, ws = _member_workspace(request)
+    user, ws = workspace_for(request)
     return ok(notification_settings(state_of(request), user["id"], ws["id"]))
 
 
 async def put_notifications(request):
-    user, ws = _member_workspace(request)
+    user, ws = workspace_for(request)
     body = await json_body(request)
     settings = notification_settings(state_of(request), user["id"], ws["id"])
     fields = {}

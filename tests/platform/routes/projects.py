@@ -1,6 +1,7 @@
 """Workspaces, projects, environments, services, service settings and project tokens."""
 
-from api import current_user, fail, instance_for, json_body, listing, ok, project_for, state_of
+from api import (current_user, environment_for, fail, instance_for, json_body, listing, ok,
+                 project_for, public, state_of, workspace_for)
 
 
 def _name(body, member="name"):
@@ -8,20 +9,6 @@ def _name(body, member="name"):
     if not isinstance(value, str) or not value.strip():
         fail(400, "invalid", "validation failed", {member: "is required"})
     return value
-
-
-def _workspace_for(request):
-    """A workspace the signed-in user belongs to, or 404."""
-    user = current_user(request)
-    state = state_of(request)
-    ws_id = request.match_info["workspace_id"]
-    if ws_id not in state.workspaces or user["id"] not in state.members.get(ws_id, {}):
-        fail(404, "not_found", "workspace not found")
-    return state.workspaces[ws_id]
-
-
-def _public(record):
-    return {k: v for k, v in record.items() if not k.startswith("_")}
 
 
 # ---- workspaces and projects ----
@@ -32,13 +19,13 @@ async def list_workspaces(request):
 
 
 async def list_projects(request):
-    ws = _workspace_for(request)
+    _, ws = workspace_for(request)
     state = state_of(request)
     return listing(p for p in state.projects.values() if p["workspace_id"] == ws["id"])
 
 
 async def create_project(request):
-    ws = _workspace_for(request)
+    _, ws = workspace_for(request)
     body = await json_body(request)
     name = _name(body)
     description = body.get("description") or ""
@@ -82,11 +69,8 @@ async def create_environment(request):
 
 
 async def delete_environment(request):
-    user = current_user(request)
     state = state_of(request)
-    project, env = state.find_environment(request.match_info["environment_id"])
-    if env is None or not state.can_access_project(user["id"], project):
-        fail(404, "not_found", "environment not found")
+    project, env = environment_for(request, request.match_info["environment_id"])
     if env["id"] == project["base_environment_id"]:
         fail(400, "invalid", "the base environment cannot be deleted")
     with state.lock:
@@ -140,7 +124,7 @@ async def create_token(request):
 async def list_tokens(request):
     state = state_of(request)
     project = project_for(request, request.match_info["project_id"])
-    return listing(_public(t) for t in state.tokens_of_project(project["id"]))
+    return listing(public(t) for t in state.tokens_of_project(project["id"]))
 
 
 async def revoke_token(request):

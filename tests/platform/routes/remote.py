@@ -33,7 +33,8 @@ import json
 
 from aiohttp import WSMsgType, web
 
-from api import current_user, fail, instance_for, state_of
+from api import current_user, fail, state_of
+from routes.resource_access import INSTANCE, instance
 
 STDIN, RESIZE, STDIN_END = 0x00, 0x01, 0x02
 STDOUT, STDERR, EXIT = 0x01, 0x02, 0x03
@@ -185,7 +186,7 @@ async def run_command(s, cmd):
 
 async def exec_session(request):
     current_user(request)
-    _, service, env = instance_for(request, request.match_info["service_id"], request.match_info["env_id"])
+    _, service, env = instance(request)
     record = {
         "service": service["id"],
         "environment": env["id"],
@@ -213,7 +214,7 @@ async def exec_session(request):
 
 async def tunnel_session(request):
     current_user(request)
-    _, service, env = instance_for(request, request.match_info["service_id"], request.match_info["env_id"])
+    _, service, env = instance(request)
     try:
         port = int(request.query.get("port", ""))
     except ValueError:
@@ -285,6 +286,5 @@ async def tunnel_session(request):
 
 
 def register(app):
-    base = "/v1/services/{service_id}/instances/{env_id}"
-    app.router.add_get(base + "/exec", exec_session)
-    app.router.add_get(base + "/tunnel", tunnel_session)
+    app.router.add_get(INSTANCE + "/exec", exec_session)
+    app.router.add_get(INSTANCE + "/tunnel", tunnel_session)

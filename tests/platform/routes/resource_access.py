@@ -1,18 +1,16 @@
 """Shared by the service-resource routes: records kept per family, reached only through a
 project the signed-in user belongs to."""
 
-import secrets
+from aiohttp import web
 
-from api import current_user, fail, instance_for, state_of
-
-
-def public(record):
-    """The API form of a record: members starting with "_" are the emulator's own."""
-    return {k: v for k, v in record.items() if not k.startswith("_")}
+from api import current_user, fail, instance_for, listing, public, state_of
 
 
-def new_id(prefix):
-    return f"{prefix}_{secrets.token_hex(6)}"
+def keep(state, family, record, overrides):
+    """Stores a new record of `family`, with the members a test overrides; returns it."""
+    record.update(overrides)
+    state.family(family)[record["id"]] = record
+    return record
 
 
 def reachable(request, family, record_id, what):
@@ -27,6 +25,13 @@ def reachable(request, family, record_id, what):
     fail(404, "not_found", f"{what} not found")
 
 
+def delete_reachable(request, family, what):
+    """Deletes the record named in the path (see `reachable`)."""
+    record = reachable(request, family, request.match_info["id"], what)
+    del state_of(request).family(family)[record["id"]]
+    return web.Response(status=204)
+
+
 def of_instance(state, family, service_id, env_id):
     """The records of one service instance, in creation order."""
     return [r for r in state.family(family).values() if r["_instance"] == (service_id, env_id)]
@@ -37,14 +42,11 @@ def instance(request):
     return instance_for(request, request.match_info["service_id"], request.match_info["env_id"])
 
 
-def environment_for(request, env_id):
-    """(project, environment) of an environment the user can reach, or a 404."""
-    user = current_user(request)
-    state = state_of(request)
-    project, env = state.find_environment(env_id)
-    if env is None or not state.can_access_project(user["id"], project):
-        fail(404, "not_found", "environment not found")
-    return project, env
+def instance_listing(request, family):
+    """The records of `family` that belong to the instance named in the path, as a listing."""
+    instance(request)
+    sid, eid = request.match_info["service_id"], request.match_info["env_id"]
+    return listing(public(r) for r in of_instance(state_of(request), family, sid, eid))
 
 
 def is_int(value):

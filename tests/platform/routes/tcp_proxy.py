@@ -2,10 +2,10 @@
 
 import itertools
 
-from aiohttp import web
-
-from api import fail, json_body, listing, ok, state_of
-from routes.resource_access import INSTANCE, instance, is_int, new_id, of_instance, public, reachable
+from api import fail, json_body, ok, public, state_of
+from routes.resource_access import (INSTANCE, delete_reachable, instance, instance_listing, is_int,
+                                    keep)
+from state import new_id
 
 FAMILY = "tcp_proxies"
 PROXY_HOST = "tcp.skorra.app"
@@ -21,9 +21,7 @@ def add_proxy(state, project, service, env, target_port, **overrides):
         "_project": project["id"],
         "_instance": (service["id"], env["id"]),
     }
-    record.update(overrides)
-    state.family(FAMILY)[record["id"]] = record
-    return record
+    return keep(state, FAMILY, record, overrides)
 
 
 async def create(request):
@@ -38,15 +36,11 @@ async def create(request):
 
 
 async def list_proxies(request):
-    instance(request)
-    sid, eid = request.match_info["service_id"], request.match_info["env_id"]
-    return listing(public(p) for p in of_instance(state_of(request), FAMILY, sid, eid))
+    return instance_listing(request, FAMILY)
 
 
 async def remove(request):
-    record = reachable(request, FAMILY, request.match_info["id"], "tcp proxy")
-    del state_of(request).family(FAMILY)[record["id"]]
-    return web.Response(status=204)
+    return delete_reachable(request, FAMILY, "tcp proxy")
 
 
 def register(app):

@@ -4,9 +4,8 @@ description and saving a description as a workspace's template."""
 import json
 import re
 
-from api import current_user, fail, json_body, listing, ok, project_for, state_of
+from api import current_user, fail, json_body, listing, ok, project_for, public, state_of
 from routes import tcp_proxy, volumes
-from routes.resource_access import public
 
 FAMILY = "templates"
 # (code, name, category, description, container port)

@@ -12,7 +12,7 @@ import re
 
 from aiohttp import web
 
-from api import current_user, fail, json_body, listing, ok, state_of
+from api import environment_for, fail, json_body, listing, ok, state_of
 
 FAMILY = "variables"
 REFERENCE = re.compile(r"\$\{\{\s*(.*?)\s*\}\}")
@@ -30,12 +30,7 @@ def record(name, var):
 
 def environment_of(request):
     """(project, environment) of the path's environment, which the user must reach; else 404."""
-    user = current_user(request)
-    state = state_of(request)
-    project, env = state.find_environment(request.match_info["env_id"])
-    if env is None or not state.can_access_project(user["id"], project):
-        fail(404, "not_found", "environment not found")
-    return project, env
+    return environment_for(request, request.match_info["env_id"])
 
 
 def service_in(project, service_id):

@@ -2,9 +2,9 @@
 
 from aiohttp import web
 
-from api import fail, json_body, listing, ok, state_of
-from routes.resource_access import INSTANCE, instance, is_int, new_id, public, reachable
-from state import now_rfc3339
+from api import fail, json_body, listing, ok, public, state_of
+from routes.resource_access import INSTANCE, instance, is_int, keep, reachable
+from state import new_id, now_rfc3339
 
 VOLUMES = "volumes"
 BACKUPS = "backups"
@@ -28,9 +28,7 @@ def add_volume(state, project, service, env, mount_path="/data", size_mb=5120, *
         "_project": project["id"],
         "_instance": (service["id"], env["id"]),
     }
-    record.update(overrides)
-    state.family(VOLUMES)[record["id"]] = record
-    return record
+    return keep(state, VOLUMES, record, overrides)
 
 
 def add_backup(state, volume, **overrides):
@@ -44,8 +42,7 @@ def add_backup(state, volume, **overrides):
         "_project": volume["_project"],
         "_volume": volume["id"],
     }
-    record.update(overrides)
-    state.family(BACKUPS)[record["id"]] = record
+    keep(state, BACKUPS, record, overrides)
     if record["status"] == "completed":
         volume["last_backup_at"] = record["created_at"]
     return record
