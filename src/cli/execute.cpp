@@ -11,7 +11,7 @@
 namespace skorra::cli {
 namespace {
 
-// A topic as a Go-style back-quoted word where possible ("[`foo` `bar`]").
+// A topic as a back-quoted word where possible ("[`foo` `bar`]").
 std::string topicList(const Args& args) {
   std::vector<std::string> parts;
   for (const auto& a : args) {

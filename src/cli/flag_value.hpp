@@ -1,7 +1,8 @@
 #pragma once
-// How flag values are read from command-line words and shown in help: integers and booleans as the
-// Go standard library reads them (their failure texts included, since users see them), and string
-// lists as one comma-separated record with double-quoted fields.
+// How flag values are read from command-line words and shown in help: integers with an optional
+// base prefix and booleans in their usual spellings (with failure texts in the "strconv.ParseInt:
+// parsing ..." form users see in reports), and string lists as one comma-separated record with
+// double-quoted fields.
 
 #include <cstdint>
 #include <optional>
