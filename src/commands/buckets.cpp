@@ -114,12 +114,10 @@ CommandPtr bucketCmd() {
   create->args = cli::exactArgs(1);
   create->run = bucketCreate;
 
-  auto list = std::make_unique<Command>("list", "List buckets");
-  list->run = bucketList;
+  auto list = cli::leaf("list", "List buckets", bucketList);
 
-  auto rm = std::make_unique<Command>("rm ID", "Delete a bucket and all its objects");
-  rm->args = cli::exactArgs(1);
-  rm->run = bucketRemove;
+  auto rm =
+      cli::leaf("rm ID", "Delete a bucket and all its objects", bucketRemove, cli::exactArgs(1));
 
   group->add(std::move(create));
   group->add(std::move(list));

@@ -89,7 +89,6 @@ void deploymentsRun(Command& cmd, const Args&) {
   table("ID\tSTATUS\tTRIGGER\tCREATED\tSOURCE", rows);
 }
 
-
 }  // namespace
 
 std::string latestDeployment(Client& client, const Link& link, const std::string& id) {

@@ -108,20 +108,15 @@ CommandPtr domainCmd() {
   add->intFlag("port", 0, 0, "container port to route to (default: PORT)");
   add->run = domainAdd;
 
-  auto list = std::make_unique<Command>("list", "List domains");
-  list->run = domainList;
+  auto list = cli::leaf("list", "List domains", domainList);
 
-  auto show = std::make_unique<Command>("show ID", "Show a domain and the DNS records it needs");
-  show->args = cli::exactArgs(1);
-  show->run = domainShow;
+  auto show = cli::leaf("show ID", "Show a domain and the DNS records it needs", domainShow,
+                        cli::exactArgs(1));
 
-  auto verify = std::make_unique<Command>("verify ID", "Check DNS for a custom domain now");
-  verify->args = cli::exactArgs(1);
-  verify->run = domainVerify;
+  auto verify =
+      cli::leaf("verify ID", "Check DNS for a custom domain now", domainVerify, cli::exactArgs(1));
 
-  auto rm = std::make_unique<Command>("rm ID", "Remove a domain");
-  rm->args = cli::exactArgs(1);
-  rm->run = domainRemove;
+  auto rm = cli::leaf("rm ID", "Remove a domain", domainRemove, cli::exactArgs(1));
 
   group->add(std::move(add));
   group->add(std::move(list));

@@ -71,8 +71,7 @@ CommandPtr envCmd() {
       std::make_unique<Command>("environment", "Manage environments of the linked project");
   group->aliases = {"env"};
 
-  auto list = std::make_unique<Command>("list", "List environments");
-  list->run = listEnvs;
+  auto list = cli::leaf("list", "List environments", listEnvs);
 
   auto create = std::make_unique<Command>("create NAME",
                                           "Create an environment (optionally forked from another)");
@@ -80,13 +79,9 @@ CommandPtr envCmd() {
   create->stringFlag("from", 0, "", "fork configuration and variables from this environment");
   create->run = createEnv;
 
-  auto use = std::make_unique<Command>("use NAME", "Switch the linked environment");
-  use->args = cli::exactArgs(1);
-  use->run = useEnv;
+  auto use = cli::leaf("use NAME", "Switch the linked environment", useEnv, cli::exactArgs(1));
 
-  auto remove = std::make_unique<Command>("delete NAME", "Delete an environment");
-  remove->args = cli::exactArgs(1);
-  remove->run = deleteEnv;
+  auto remove = cli::leaf("delete NAME", "Delete an environment", deleteEnv, cli::exactArgs(1));
 
   group->add(std::move(list));
   group->add(std::move(create));

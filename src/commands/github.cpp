@@ -85,13 +85,12 @@ CommandPtr githubCmd() {
   auto group = std::make_unique<Command>("github", "Connect GitHub and list repositories");
   group->persistentStringFlag("workspace", 'w', "", "workspace id or slug");
 
-  auto connect = std::make_unique<Command>(
-      "connect", "Print the link that installs the Skorra GitHub App for this workspace");
-  connect->run = connectRun;
+  auto connect =
+      cli::leaf("connect", "Print the link that installs the Skorra GitHub App for this workspace",
+                connectRun);
   group->add(std::move(connect));
 
-  auto repos = std::make_unique<Command>("repos", "List repositories Skorra can deploy");
-  repos->run = reposRun;
+  auto repos = cli::leaf("repos", "List repositories Skorra can deploy", reposRun);
   group->add(std::move(repos));
   return group;
 }

@@ -66,8 +66,7 @@ void downRun(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr restartCmd() {
-  auto cmd = std::make_unique<Command>("restart", "Restart the linked service's running instances");
-  cmd->run = restartRun;
+  auto cmd = cli::leaf("restart", "Restart the linked service's running instances", restartRun);
   return cmd;
 }
 

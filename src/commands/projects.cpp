@@ -83,18 +83,13 @@ CommandPtr projectsCmd() {
   auto group = std::make_unique<Command>("projects", "Manage projects");
   group->persistentStringFlag("workspace", 'w', "", "workspace id or slug");
 
-  auto list = std::make_unique<Command>("list", "List projects");
-  list->run = listProjects;
+  auto list = cli::leaf("list", "List projects", listProjects);
 
-  auto create =
-      std::make_unique<Command>("create NAME", "Create a project (with a production environment)");
-  create->args = cli::exactArgs(1);
-  create->run = createProject;
+  auto create = cli::leaf("create NAME", "Create a project (with a production environment)",
+                          createProject, cli::exactArgs(1));
 
-  auto remove =
-      std::make_unique<Command>("delete PROJECT_ID", "Delete a project and everything in it");
-  remove->args = cli::exactArgs(1);
-  remove->run = deleteProject;
+  auto remove = cli::leaf("delete PROJECT_ID", "Delete a project and everything in it",
+                          deleteProject, cli::exactArgs(1));
 
   group->add(std::move(list));
   group->add(std::move(create));

@@ -100,17 +100,15 @@ void shellHandler(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr runCmd() {
-  auto cmd = std::make_unique<Command>("run -- COMMAND [ARGS...]",
-                                       "Run a local command with the service's variables injected");
-  cmd->args = cli::minimumNArgs(1);
-  cmd->run = runHandler;
+  auto cmd = cli::leaf("run -- COMMAND [ARGS...]",
+                       "Run a local command with the service's variables injected", runHandler,
+                       cli::minimumNArgs(1));
   ScopeFlags().bind(*cmd);
   return cmd;
 }
 
 CommandPtr shellCmd() {
-  auto cmd = std::make_unique<Command>("shell", "Start a local shell with the service's variables");
-  cmd->run = shellHandler;
+  auto cmd = cli::leaf("shell", "Start a local shell with the service's variables", shellHandler);
   ScopeFlags().bind(*cmd);
   return cmd;
 }

@@ -69,8 +69,7 @@ CommandPtr serviceCmd() {
   auto group = std::make_unique<Command>("service", "Manage services of the linked project");
   group->aliases = {"svc"};
 
-  auto list = std::make_unique<Command>("list", "List services");
-  list->run = listServices;
+  auto list = cli::leaf("list", "List services", listServices);
 
   auto create = std::make_unique<Command>(
       "create NAME", "Create a service from a GitHub repo, a Docker image, or empty");
@@ -80,13 +79,11 @@ CommandPtr serviceCmd() {
   create->stringFlag("image", 0, "", "Docker image, e.g. redis:7");
   create->run = createService;
 
-  auto link = std::make_unique<Command>("link NAME", "Link the current directory to a service");
-  link->args = cli::exactArgs(1);
-  link->run = linkService;
+  auto link = cli::leaf("link NAME", "Link the current directory to a service", linkService,
+                        cli::exactArgs(1));
 
-  auto config = std::make_unique<Command>(
-      "config", "Show the linked service's configuration in the linked environment");
-  config->run = serviceConfig;
+  auto config = cli::leaf(
+      "config", "Show the linked service's configuration in the linked environment", serviceConfig);
 
   group->add(std::move(list));
   group->add(std::move(create));

@@ -127,16 +127,12 @@ CommandPtr tcpProxyCmd() {
   auto group = std::make_unique<Command>(
       "tcp-proxy", "Expose a TCP port of the linked service publicly (databases, game servers)");
 
-  auto add = std::make_unique<Command>("add PORT", "Expose container PORT on a public host:port");
-  add->args = cli::exactArgs(1);
-  add->run = proxyAdd;
+  auto add = cli::leaf("add PORT", "Expose container PORT on a public host:port", proxyAdd,
+                       cli::exactArgs(1));
 
-  auto list = std::make_unique<Command>("list", "List TCP proxies");
-  list->run = proxyList;
+  auto list = cli::leaf("list", "List TCP proxies", proxyList);
 
-  auto rm = std::make_unique<Command>("rm ID", "Remove a TCP proxy");
-  rm->args = cli::exactArgs(1);
-  rm->run = proxyRemove;
+  auto rm = cli::leaf("rm ID", "Remove a TCP proxy", proxyRemove, cli::exactArgs(1));
 
   group->add(std::move(add));
   group->add(std::move(list));

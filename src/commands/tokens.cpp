@@ -91,12 +91,10 @@ CommandPtr tokensCmd() {
   create->stringFlag("environment", 'e', "", "environment (default: linked)");
   create->run = createToken;
 
-  auto list = std::make_unique<Command>("list", "List project tokens");
-  list->run = listTokens;
+  auto list = cli::leaf("list", "List project tokens", listTokens);
 
-  auto revoke = std::make_unique<Command>("revoke TOKEN_ID", "Revoke a project token");
-  revoke->args = cli::exactArgs(1);
-  revoke->run = revokeToken;
+  auto revoke =
+      cli::leaf("revoke TOKEN_ID", "Revoke a project token", revokeToken, cli::exactArgs(1));
 
   group->add(std::move(create));
   group->add(std::move(list));

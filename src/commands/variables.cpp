@@ -163,8 +163,7 @@ void showResolved(Command& cmd, const Args&) {
 }
 
 CommandPtr scopedCmd(const std::string& use, const std::string& shortDesc, cli::Handler handler) {
-  auto cmd = std::make_unique<Command>(use, shortDesc);
-  cmd->run = std::move(handler);
+  auto cmd = cli::leaf(use, shortDesc, std::move(handler));
   ScopeFlags().bind(*cmd);
   return cmd;
 }

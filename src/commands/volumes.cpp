@@ -1,6 +1,5 @@
 // "volume" and "backup": the linked service's persistent volume, its backups and restores.
 
-
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -39,7 +38,6 @@ struct StartedBackup {
     return std::make_tuple(json::field("id", &StartedBackup::id));
   }
 };
-
 
 std::string volumePath(const std::string& id) {
   return "/v1/volumes/" + seg(id);
@@ -161,11 +159,9 @@ CommandPtr volumeCmd() {
   set->stringFlag("backup-mode", 0, "", "online or stop");
   set->run = volumeSet;
 
-  auto show = std::make_unique<Command>("show", "Show the volume");
-  show->run = volumeShow;
+  auto show = cli::leaf("show", "Show the volume", volumeShow);
 
-  auto rm = std::make_unique<Command>("rm", "Delete the volume and ALL its data");
-  rm->run = volumeRemove;
+  auto rm = cli::leaf("rm", "Delete the volume and ALL its data", volumeRemove);
 
   group->add(std::move(add));
   group->add(std::move(set));
@@ -179,17 +175,14 @@ CommandPtr backupCmd() {
       std::make_unique<Command>("backup", "Back up and restore the linked service's volume");
   group->aliases = {"backups"};
 
-  auto create = std::make_unique<Command>("create", "Start a backup now");
-  create->run = backupCreate;
+  auto create = cli::leaf("create", "Start a backup now", backupCreate);
 
-  auto list = std::make_unique<Command>("list", "List backups");
-  list->run = backupList;
+  auto list = cli::leaf("list", "List backups", backupList);
 
-  auto restore = std::make_unique<Command>(
-      "restore BACKUP_ID",
-      "Replace the volume's data with a backup (the service is stopped meanwhile)");
-  restore->args = cli::exactArgs(1);
-  restore->run = backupRestore;
+  auto restore =
+      cli::leaf("restore BACKUP_ID",
+                "Replace the volume's data with a backup (the service is stopped meanwhile)",
+                backupRestore, cli::exactArgs(1));
 
   group->add(std::move(create));
   group->add(std::move(list));
