@@ -15,7 +15,7 @@
 #include "cli/command.hpp"
 #include "cli/parser.hpp"
 #include "commands/commands.hpp"
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace {
 

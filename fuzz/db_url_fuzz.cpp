@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
 #include "remote/db_client.hpp"
 #include "remote/db_url.hpp"
+#include "text/error.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "commands/money.hpp"
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace {
 

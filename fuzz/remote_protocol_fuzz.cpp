@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "core/api_error.hpp"
 #include "remote/exec_protocol.hpp"
 #include "remote/port_arg.hpp"
 #include "remote/ws_address.hpp"

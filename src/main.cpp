@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "core/error.hpp"
+#include "core/api_error.hpp"
 
 namespace {
 

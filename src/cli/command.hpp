@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::cli {
 

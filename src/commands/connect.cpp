@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/scope.hpp"
 #include "commands/variables.hpp"
-#include "core/error.hpp"
 #include "core/resolve.hpp"
 #include "remote/db_client.hpp"
 #include "remote/tunnel.hpp"
 #include "sys/child_process.hpp"
 #include "sys/signal_queue.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {

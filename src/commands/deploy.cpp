@@ -8,11 +8,11 @@
 #include "commands/commands.hpp"
 #include "commands/deployments.hpp"
 #include "core/api_path.hpp"
-#include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "pack/pack.hpp"
 #include "stream/follow.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "core/error.hpp"
+#include "commands/scope.hpp"
+#include "core/api_path.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "sys/terminal.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -50,7 +52,7 @@ void downRun(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   const std::string& named = cmd.getString("service");
   // Resolved before the question: a wrong name fails without asking.
-  std::string serviceId = scopeServiceID(
+  std::string serviceId = targetService(
       client, link, named,
       "no service linked; pass --service NAME or link one with `skorra service link NAME`");
   if (!cmd.getBool("yes") && sys::isTerminal(0)) {

@@ -8,13 +8,13 @@
 #include "commands/commands.hpp"
 #include "commands/deployments.hpp"
 #include "core/api_path.hpp"
-#include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "stream/flat_decode.hpp"
 #include "stream/follow.hpp"
 #include "stream/output_batch.hpp"
 #include "stream/sse.hpp"
+#include "text/error.hpp"
 
 namespace skorra::commands {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::money {

@@ -1,7 +1,7 @@
 #include "commands/raw_member.hpp"
 
-#include "core/error.hpp"
 #include "json/record.hpp"
+#include "text/error.hpp"
 
 namespace skorra::commands {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/scope.hpp"
 #include "commands/variables.hpp"
 #include "core/resolve.hpp"
 #include "sys/child_process.hpp"

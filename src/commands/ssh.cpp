@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "core/error.hpp"
+#include "commands/scope.hpp"
 #include "core/resolve.hpp"
 #include "remote/exec_protocol.hpp"
 #include "remote/message_connection.hpp"
 #include "sys/child_process.hpp"
 #include "sys/terminal.hpp"
 #include "sys/winch.hpp"
+#include "text/error.hpp"
 
 namespace skorra::commands {
 namespace {
@@ -106,7 +107,7 @@ struct Session {
 
 void sshHandler(Command& cmd, const Args& args) {
   auto s = linked();
-  std::string serviceId = scopeServiceID(s.client, s.link, cmd.getString("service"), kNoService);
+  std::string serviceId = targetService(s.client, s.link, cmd.getString("service"), kNoService);
   std::vector<std::string> command = args.empty() ? exec::defaultCommand() : args;
   bool terminal = sys::isTerminal(STDIN_FILENO) && !cmd.getBool("no-tty");
   std::string path =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/scope.hpp"
 #include "core/api_path.hpp"
 #include "core/browser.hpp"
 #include "core/client.hpp"

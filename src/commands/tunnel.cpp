@@ -5,10 +5,11 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "core/error.hpp"
+#include "commands/scope.hpp"
 #include "core/resolve.hpp"
 #include "remote/port_arg.hpp"
 #include "remote/tunnel.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -20,7 +21,7 @@ constexpr const char* kNoService =
 void tunnelHandler(Command& cmd, const Args& args) {
   auto s = linked();
   const std::string& serviceFlag = cmd.getString("service");
-  std::string serviceId = scopeServiceID(s.client, s.link, serviceFlag, kNoService);
+  std::string serviceId = targetService(s.client, s.link, serviceFlag, kNoService);
 
   int remotePort = remote::parsePortArg(args.front());
   int64_t localFlag = cmd.getInt("local");

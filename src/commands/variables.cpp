@@ -3,6 +3,7 @@
 // are the platform's work: the client sends what the user typed and prints what comes back.
 
 #include "commands/variables.hpp"
+#include "commands/scope.hpp"
 
 #include <cstdio>
 #include <memory>

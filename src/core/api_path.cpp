@@ -67,4 +67,8 @@ std::string Query::str() const {
   return out;
 }
 
+std::string instancePath(std::string_view serviceId, std::string_view environmentId) {
+  return "/v1/services/" + seg(serviceId) + "/instances/" + seg(environmentId);
+}
+
 }  // namespace skorra

@@ -13,6 +13,9 @@ namespace skorra {
 // "." and ".." as a whole segment are encoded too. Plain identifiers are unchanged.
 std::string seg(std::string_view value);
 
+// "/v1/services/<service>/instances/<environment>": a service in one environment.
+std::string instancePath(std::string_view serviceId, std::string_view environmentId);
+
 // Form encoding of one query value (blank as "+").
 std::string formEncode(std::string_view value);
 

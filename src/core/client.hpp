@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/api_error.hpp"
 #include "core/config.hpp"
-#include "core/error.hpp"
 #include "json/record.hpp"
 
 namespace skorra {
@@ -42,7 +42,9 @@ class Body {
 template <class T>
 struct ListResp {
   json::List<T> data;
-  static constexpr auto jsonFields() { return std::make_tuple(json::field("data", &ListResp::data)); }
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("data", &ListResp::data));
+  }
 };
 
 class Client {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/error.hpp"
 #include "core/files.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/error.hpp"
 #include "core/files.hpp"
 #include "sys/terminal.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra {

@@ -50,13 +50,12 @@ struct Project {
   json::List<Environment> environments;
   json::List<Service> services;
   static constexpr auto jsonFields() {
-    return std::make_tuple(json::field("id", &Project::id),
-                           json::field("workspace_id", &Project::workspaceId),
-                           json::field("name", &Project::name),
-                           json::field("description", &Project::description),
-                           json::field("base_environment_id", &Project::baseEnvironmentId),
-                           json::field("environments", &Project::environments),
-                           json::field("services", &Project::services));
+    return std::make_tuple(
+        json::field("id", &Project::id), json::field("workspace_id", &Project::workspaceId),
+        json::field("name", &Project::name), json::field("description", &Project::description),
+        json::field("base_environment_id", &Project::baseEnvironmentId),
+        json::field("environments", &Project::environments),
+        json::field("services", &Project::services));
   }
 };
 

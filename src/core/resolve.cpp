@@ -49,39 +49,4 @@ Service findService(const Project& project, std::string_view ref) {
   throw Error(strf("service %s not found in %s", quote(ref).c_str(), project.name.c_str()));
 }
 
-std::string instancePath(std::string_view serviceId, std::string_view environmentId) {
-  return "/v1/services/" + seg(serviceId) + "/instances/" + seg(environmentId);
-}
-
-void ScopeFlags::bind(cli::Command& cmd) {
-  cmd.stringFlag("service", 's', "", "service name (default: linked service)");
-  cmd.boolFlag("shared", 0, false, "operate on shared variables");
-}
-
-void ScopeFlags::read(const cli::Command& cmd) {
-  service = cmd.getString("service");
-  shared = cmd.getBool("shared");
-}
-
-std::string scopeServiceID(Client& client, const Link& link, std::string_view service,
-                           std::string_view noServiceMessage) {
-  if (service.empty()) {
-    if (!link.serviceId.empty()) return link.serviceId;
-    throw Error(std::string(noServiceMessage));
-  }
-  Project project = getProject(client, link.projectId);
-  return findService(project, service).id;
-}
-
-std::string ScopeFlags::serviceID(Client& client, const Link& link) const {
-  if (shared) return "";
-  return scopeServiceID(client, link, service,
-                        "no service linked; pass --service NAME or --shared");
-}
-
-std::string targetService(Client& client, const Link& link, std::string_view name,
-                          std::string_view noServiceMessage) {
-  return scopeServiceID(client, link, name, noServiceMessage);
-}
-
 }  // namespace skorra

@@ -28,12 +28,18 @@ std::string sanitized(std::string_view text) {
 
 const char* kindName(const Any& j) {
   switch (j.type()) {
-    case Any::value_t::object: return "object";
-    case Any::value_t::array: return "array";
-    case Any::value_t::string: return "string";
-    case Any::value_t::boolean: return "bool";
-    case Any::value_t::null: return "null";
-    default: return "number";
+    case Any::value_t::object:
+      return "object";
+    case Any::value_t::array:
+      return "array";
+    case Any::value_t::string:
+      return "string";
+    case Any::value_t::boolean:
+      return "bool";
+    case Any::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
@@ -46,7 +52,8 @@ Any parse(std::string_view text) {
   } catch (const Any::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string what = e.what();
-    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
+    if (auto close = what.find("] ");
+        what.starts_with("[json.exception") && close != std::string::npos)
       what.erase(0, close + 2);
     // The parser quotes the token it stopped in, which can be megabytes long.
     if (auto last = what.find("; last read:"); last != std::string::npos) what.erase(last);

@@ -4,7 +4,8 @@
 //   struct Service {
 //     std::string id, name, slug;
 //     static constexpr auto jsonFields() {
-//       return std::make_tuple(json::field("id", &Service::id), json::field("name", &Service::name),
+//       return std::make_tuple(json::field("id", &Service::id), json::field("name",
+//       &Service::name),
 //                              json::field("slug", &Service::slug));
 //     }
 //   };
@@ -22,9 +23,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/error.hpp"
 #include "json/types.hpp"
 #include "json/writer.hpp"
+#include "text/error.hpp"
 
 namespace skorra::json {
 
@@ -46,7 +47,9 @@ constexpr FieldDef<T, M> omitEmpty(std::string_view name, M T::*member) {
 }
 
 template <class T>
-concept Record = requires { T::jsonFields(); };
+concept Record = requires {
+  T::jsonFields();
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -268,7 +271,8 @@ void read(const Any& j, T& out, std::string_view where) {
         auto v = j.get<int64_t>();
         if (std::is_unsigned_v<T> && v < 0) typeError(j, where, "unsigned integer");
         if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-            (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
+            (v > 0 &&
+             static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
           typeError(j, where, "integer in range");
         out = static_cast<T>(v);
       } else if (j.is_number_unsigned()) {

@@ -1,7 +1,7 @@
 #include <ctime>
 
-#include "core/error.hpp"
 #include "json/types.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra::json {
@@ -30,7 +30,9 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysIn(int64_t y, unsigned m) {
   static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -104,9 +106,9 @@ Time Time::parse(std::string_view s) {
   }
   if (pos != s.size()) bad(s);
   Time t;
-  int64_t local = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                      86400 +
-                  hour * 3600 + minute * 60 + second;
+  int64_t local =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second;
   t.unixSeconds = local - offset;
   t.nanos = nanos;
   t.offsetSeconds = offset;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::pack {
 namespace {

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/error.hpp"
 #include "glob/glob.hpp"
 #include "pack/ignore_list.hpp"
 #include "pack/parallel_gzip.hpp"
 #include "pack/sys_error.hpp"
 #include "pack/tar_writer.hpp"
 #include "pack/utf8_locale.hpp"
+#include "text/error.hpp"
 
 namespace skorra::pack {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.hpp"
 #include "pack/segmented_buffer.hpp"
+#include "text/error.hpp"
 
 namespace skorra::pack {
 

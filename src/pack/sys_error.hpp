@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::pack {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "core/error.hpp"
 #include "pack/libarchive_api.hpp"
+#include "text/error.hpp"
 
 namespace skorra::pack {
 

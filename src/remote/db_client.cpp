@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 namespace {

@@ -1,9 +1,8 @@
 #include "remote/exec_protocol.hpp"
 
 #include "core/api_path.hpp"
-#include "core/error.hpp"
-#include "core/resolve.hpp"
 #include "json/record.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote::exec {
 

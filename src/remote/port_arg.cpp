@@ -1,6 +1,6 @@
 #include "remote/port_arg.hpp"
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 

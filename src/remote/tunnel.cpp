@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "core/api_path.hpp"
-#include "core/error.hpp"
-#include "core/resolve.hpp"
 #include "remote/websocket.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 

@@ -18,8 +18,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 
-#include "core/error.hpp"
 #include "remote/ws_address.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 namespace {

@@ -1,7 +1,7 @@
 #include "remote/ws_address.hpp"
 
+#include "core/api_error.hpp"
 #include "core/client.hpp"
-#include "core/error.hpp"
 #include "json/record.hpp"
 #include "remote/websocket.hpp"
 #include "text/text.hpp"

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "core/api_path.hpp"
-#include "core/error.hpp"
 #include "stream/flat_decode.hpp"
 #include "stream/output_batch.hpp"
 #include "stream/sse.hpp"
+#include "text/error.hpp"
 
 namespace skorra {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "core/api_error.hpp"
 #include "core/curl_request.hpp"
-#include "core/error.hpp"
 #include "json/types.hpp"
 #include "text/text.hpp"
 

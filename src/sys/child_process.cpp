@@ -14,7 +14,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::sys {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::sys {
 namespace {
@@ -51,7 +51,9 @@ void removeHandlers() {
 
 }  // namespace
 
-bool isTerminal(int fd) { return isatty(fd) == 1; }
+bool isTerminal(int fd) {
+  return isatty(fd) == 1;
+}
 
 std::optional<WindowSize> windowSize(int fd) {
   struct winsize ws {};
@@ -108,7 +110,9 @@ TerminalMode::TerminalMode(TerminalMode&& other) noexcept : fd_(other.fd_), acti
   other.active_ = false;
 }
 
-TerminalMode::~TerminalMode() { restore(); }
+TerminalMode::~TerminalMode() {
+  restore();
+}
 
 void TerminalMode::restore() {
   if (!active_) return;

@@ -114,7 +114,8 @@ TEST_F(ConfigTest, SaveWritesExactFormatWithMode0600) {
 TEST_F(ConfigTest, EmptyLinksSaveAsEmptyObject) {
   write(R"({"links":null})");
   loadConfig().save();
-  EXPECT_EQ(read(), "{\n  \"api_url\": \"http://localhost:8080\",\n  \"token\": \"\",\n  \"links\": {}\n}");
+  EXPECT_EQ(read(),
+            "{\n  \"api_url\": \"http://localhost:8080\",\n  \"token\": \"\",\n  \"links\": {}\n}");
 }
 
 TEST_F(ConfigTest, NearestLinkedAncestorWins) {
@@ -157,7 +158,8 @@ TEST(ApiErrorText, EnvelopeStatusAndLoginHint) {
   EXPECT_STREQ(apiErrorFrom(401, "").what(), "not logged in; run `skorra login`");
   EXPECT_STREQ(apiErrorFrom(401, R"({"error":{"message":"expired"}})").what(), "expired");
   ApiError e = apiErrorFrom(
-      422, R"({"error":{"code":"invalid","message":"bad","status":200,"fields":{"name":"taken"}}})");
+      422,
+      R"({"error":{"code":"invalid","message":"bad","status":200,"fields":{"name":"taken"}}})");
   EXPECT_EQ(e.status, 422);
   EXPECT_EQ(e.code, "invalid");
   EXPECT_EQ(e.fields.at("name"), "taken");

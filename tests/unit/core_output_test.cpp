@@ -10,9 +10,9 @@ TEST(HumanBytes, Boundaries) {
   struct Case {
     int64_t n;
     const char* text;
-  } cases[] = {{0, "0 B"},           {-5, "-5 B"},           {1024, "1024 B"},
-               {1025, "1.0 KB"},     {1048576, "1024.0 KB"}, {1048577, "1.0 MB"},
-               {1572864, "1.5 MB"},  {1126, "1.1 KB"}};
+  } cases[] = {{0, "0 B"},          {-5, "-5 B"},           {1024, "1024 B"},
+               {1025, "1.0 KB"},    {1048576, "1024.0 KB"}, {1048577, "1.0 MB"},
+               {1572864, "1.5 MB"}, {1126, "1.1 KB"}};
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.text) << c.n;
 }
 

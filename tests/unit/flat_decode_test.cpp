@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
-#include "core/error.hpp"
 #include "stream/flat_decode.hpp"
+#include "text/error.hpp"
 
 namespace skorra::stream {
 namespace {

@@ -72,8 +72,9 @@ TEST(JsonWriter, NullMembersKeepDefaults) {
 TEST(JsonWriter, WrongTypeIsAnError) {
   struct Case {
     const char* text;
-  } cases[] = {{R"({"id":1})"}, {R"({"count":"1"})"}, {R"({"count":1.5})"}, {R"({"items":{}})"},
-               {R"({"on":0})"}, {R"({"at":"yesterday"})"}, {R"([1])"}, {"{"}};
+  } cases[] = {
+      {R"({"id":1})"}, {R"({"count":"1"})"},      {R"({"count":1.5})"}, {R"({"items":{}})"},
+      {R"({"on":0})"}, {R"({"at":"yesterday"})"}, {R"([1])"},           {"{"}};
   for (const auto& c : cases) {
     Sample s;
     EXPECT_THROW(decode(c.text, s), Error) << c.text;
@@ -99,10 +100,18 @@ TEST(JsonWriter, DoubleFormatting) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0, "0"},           {1, "1"},         {-2.5, "-2.5"},      {0.1, "0.1"},
-               {1e20, "100000000000000000000"},      {1e21, "1e+21"},     {1e-6, "0.000001"},
-               {1e-7, "1e-7"},     {123456789.125, "123456789.125"},      {1.5e300, "1.5e+300"},
-               {5e-324, "5e-324"}, {0.30000000000000004, "0.30000000000000004"}};
+  } cases[] = {{0, "0"},
+               {1, "1"},
+               {-2.5, "-2.5"},
+               {0.1, "0.1"},
+               {1e20, "100000000000000000000"},
+               {1e21, "1e+21"},
+               {1e-6, "0.000001"},
+               {1e-7, "1e-7"},
+               {123456789.125, "123456789.125"},
+               {1.5e300, "1.5e+300"},
+               {5e-324, "5e-324"},
+               {0.30000000000000004, "0.30000000000000004"}};
   for (const auto& c : cases) EXPECT_EQ(formatDouble(c.v), c.text) << c.v;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/money.hpp"
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::money {
 namespace {

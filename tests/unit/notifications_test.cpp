@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "commands/notifications.hpp"
-#include "core/error.hpp"
 #include "json/record.hpp"
+#include "text/error.hpp"
 
 namespace skorra::notifications {
 namespace {

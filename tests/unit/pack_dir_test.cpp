@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
-#include "core/error.hpp"
 #include "pack/ignore_list.hpp"
 #include "pack_test_support.hpp"
+#include "text/error.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/error.hpp"
 #include "json/writer.hpp"
+#include "text/error.hpp"
 
 using skorra::Error;
 using skorra::commands::rawMember;

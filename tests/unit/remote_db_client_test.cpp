@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
 #include "remote/db_client.hpp"
 #include "remote/db_url.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
 #include "remote/port_arg.hpp"
+#include "text/error.hpp"
 
 namespace skorra::remote {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
+#include "core/api_error.hpp"
 #include "remote/websocket.hpp"
 #include "remote/ws_address.hpp"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.hpp"
+#include "text/error.hpp"
 
 namespace skorra::sys {
 namespace {
