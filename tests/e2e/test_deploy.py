@@ -4,6 +4,7 @@
 import json
 import os
 import re
+import time
 
 import pytest
 
@@ -72,6 +73,38 @@ def test_up_detach_queues_without_opening_a_stream(cli, emulator, linked):
     assert lines[2:] == [f"Deployment {dep_id} queued"]
     assert r.out == ""
     assert stream_requests(emulator) == []
+
+
+@pytest.mark.parametrize("settings, status, error", [
+    ({}, "success", ""),
+    ({"status": "failed", "error": "build failed: exit code 2"}, "failed", "build failed: exit code 2"),
+])
+def test_up_detach_runs_to_its_end_without_a_follower(cli, emulator, linked, settings, status, error):
+    script(emulator, **settings)
+    (cli.cwd / "index.html").write_text("<h1>hi</h1>\n")
+    assert cli.run("up", "--detach").code == 0
+    [dep_id] = uploads(emulator)
+    seen = []
+    deadline = time.monotonic() + 20  # a bound for a stuck build, not a measure of speed
+    while time.monotonic() < deadline:
+        [listed] = cli.run("deployments", "--json").json()
+        if not seen or seen[-1] != listed["status"]:
+            seen.append(listed["status"])
+        if listed["status"] not in ("queued", "building", "deploying"):
+            break
+        time.sleep(0.05)
+    assert seen[-1] == status, seen
+    assert listed["error"] == error
+    # Whatever the polls caught of the way there, they caught it in this order.
+    order = ["queued", "building", "deploying", status]
+    assert seen == sorted(seen, key=order.index), seen
+    assert stream_requests(emulator) == []
+
+    # Followed afterwards, the finished deployment streams its whole log and its end.
+    r = cli.run("logs", "--deployment", dep_id, "--follow")
+    assert r.out.splitlines()[0].startswith("Received 1 files") and "Health check passed" in r.out
+    assert (r.code, r.err) == ((0, LIVE) if status == "success" else
+                               (1, f"error: deployment {status}: {error}\n"))
 
 
 def test_up_path_flag_packs_that_directory(cli, emulator, linked, tmp_path):

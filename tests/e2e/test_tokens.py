@@ -96,3 +96,69 @@ def test_group_prints_help(cli):
     r = cli.run("tokens")
     assert r.code == 0
     assert r.out.startswith("Manage project tokens (for CI) of the linked project\n")
+
+
+# ---- using a project token, as an automated job does ----
+
+REFUSED = "error: a project token can only deploy, read logs and manage variables of its environment\n"
+
+
+@pytest.fixture
+def job(cli, linked):
+    """A job's setting: the directory's link without a session of its own, and a project token
+    for the linked environment in SKORRA_TOKEN."""
+    token = cli.run("tokens", "create", "ci").out.strip()
+    cfg = cli.config()
+    cfg["token"] = ""
+    cli.write_config(cfg)
+    return {"SKORRA_TOKEN": token}
+
+
+def test_a_project_token_deploys_and_manages_variables(cli, emulator, linked, job):
+    (cli.cwd / "app.py").write_text("print('hello')\n")
+    emulator.recorder.clear()
+    r = cli.run("up", env=job)
+    assert (r.code, r.err.splitlines()[-1]) == (0, "\u2714 Deployment is live"), r
+    assert "Health check passed\n" in r.out
+
+    r = cli.run("variables", "set", "GREETING=hello", env=job)
+    assert (r.code, r.out) == (0, "Set 1 variable(s) in production\n"), r
+    r = cli.run("variables", "list", "--kv", env=job)
+    assert (r.code, r.out) == (0, "GREETING=hello\n"), r
+    r = cli.run("variables", "list", "-s", "web", "--kv", env=job)
+    assert (r.code, r.out) == (0, "GREETING=hello\n"), r
+    r = cli.run("run", "--", "sh", "-c", "echo $GREETING", env=job)
+    assert (r.code, r.out) == (0, "hello\n"), r
+    r = cli.run("logs", "--build", env=job)
+    assert (r.code, r.out.splitlines()[-1]) == (0, "Build finished"), r
+    r = cli.run("deploy", "--detach", env=job)
+    assert r.code == 0, r
+
+    assert {q["headers"].get("Authorization") for q in emulator.recorder.requests} == {
+        "Bearer " + job["SKORRA_TOKEN"]}
+
+
+@pytest.mark.parametrize("args", [
+    ["whoami"],
+    ["tokens", "list"],
+    ["service", "create", "worker"],
+    ["restart"],
+], ids=" ".join)
+def test_a_project_token_is_refused_elsewhere(cli, emulator, linked, job, args):
+    r = cli.run(*args, env=job)
+    assert (r.code, r.out, r.err) == (1, "", REFUSED), args
+
+
+def test_a_project_token_reaches_only_its_own_environment(cli, emulator, linked):
+    emulator.state.create_environment(linked["project"], "staging")
+    token = cli.run("tokens", "create", "staging-ci", "-e", "staging").out.strip()
+    r = cli.run("variables", "list", env={"SKORRA_TOKEN": token})
+    assert (r.code, r.err) == (1, "error: this project token belongs to another environment\n")
+
+
+def test_a_revoked_project_token_is_refused(cli, emulator, user, linked, job):
+    assert cli.run("variables", "list", env=job).code == 0
+    [record] = emulator.state.tokens_of_project(linked["project"]["id"])
+    assert cli.run("tokens", "revoke", record["id"], env={"SKORRA_TOKEN": user["token"]}).code == 0
+    r = cli.run("variables", "list", env=job)
+    assert (r.code, r.err) == (1, "error: invalid or expired token\n")

@@ -40,19 +40,63 @@ def state_of(request):
     return request.app["state"]
 
 
-def current_user(request):
-    """The signed-in user, or a 401 envelope."""
+PROJECT_TOKEN_REFUSED = "a project token can only deploy, read logs and manage variables of its environment"
+
+
+def open_to_project_tokens(handler):
+    """Marks a route that a project token may call, within its own project and environment: the
+    calls an automated job makes (deploying, reading deployments and logs, variables)."""
+    handler.open_to_project_tokens = True
+    return handler
+
+
+class Caller:
+    """Who sent a request: a signed-in user, or a project token on a route open to it."""
+
+    def __init__(self, user=None, project_token=None):
+        self.user = user
+        self.project_token = project_token
+
+    def reaches(self, state, project, env_id=None):
+        """Whether the caller reaches the project: a member reaches every environment of it, a
+        project token only its own project and environment (another environment of its project
+        is a 403 envelope, so that a job pointed at the wrong one learns why)."""
+        if self.user is not None:
+            return state.can_access_project(self.user["id"], project)
+        if self.project_token["_project"] != project["id"]:
+            return False
+        if env_id is not None and env_id != self.project_token["environment_id"]:
+            fail(403, "forbidden", "this project token belongs to another environment")
+        return True
+
+
+def caller(request):
+    """The request's Caller; a 401 envelope for no or an unknown token, a 403 one for a banned
+    user or for a project token on a route not open to it."""
     state = state_of(request)
     auth = request.headers.get("Authorization", "")
     if not auth.startswith("Bearer "):
         fail(401, "unauthorized", "")
     token = auth[len("Bearer "):]
     user_id = state.tokens.get(token)
-    if user_id is None:
+    if user_id is not None:
+        user = state.users[user_id]
+        if user.get("_banned"):
+            fail(403, "banned", "this account is banned")
+        return Caller(user=user)
+    project_token = state.project_token_by_secret(token)
+    if project_token is None:
         fail(401, "unauthorized", "invalid or expired token")
-    user = state.users[user_id]
-    if user.get("_banned"):
-        fail(403, "banned", "this account is banned")
+    if not getattr(request.match_info.handler, "open_to_project_tokens", False):
+        fail(403, "forbidden", PROJECT_TOKEN_REFUSED)
+    return Caller(project_token=project_token)
+
+
+def current_user(request):
+    """The signed-in user, or a 401 envelope (a 403 one for a project token)."""
+    user = caller(request).user
+    if user is None:
+        fail(403, "forbidden", PROJECT_TOKEN_REFUSED)
     return user
 
 
@@ -86,33 +130,34 @@ def workspace_for(request):
 
 
 def project_for(request, project_id):
-    """A project the signed-in user can reach, or 404."""
-    user = current_user(request)
+    """A project the caller can reach, or 404."""
+    who = caller(request)
     state = state_of(request)
     project = state.projects.get(project_id)
-    if project is None or not state.can_access_project(user["id"], project):
+    if project is None or not who.reaches(state, project):
         fail(404, "not_found", "project not found")
     return project
 
 
 def instance_for(request, service_id, env_id):
-    """(project, service, environment) of a service instance the user can reach, or 404."""
-    user = current_user(request)
+    """(project, service, environment) of a service instance the caller can reach, or 404."""
+    who = caller(request)
     state = state_of(request)
     project, service = state.find_service(service_id)
-    if service is None or not state.can_access_project(user["id"], project):
+    if service is None or not who.reaches(state, project):
         fail(404, "not_found", "service not found")
     env = next((e for e in project["environments"] if e["id"] == env_id), None)
     if env is None:
         fail(404, "not_found", "environment not found")
+    who.reaches(state, project, env["id"])
     return project, service, env
 
 
 def environment_for(request, env_id):
-    """(project, environment) of an environment the user can reach, or a 404."""
-    user = current_user(request)
+    """(project, environment) of an environment the caller can reach, or a 404."""
+    who = caller(request)
     state = state_of(request)
     project, env = state.find_environment(env_id)
-    if env is None or not state.can_access_project(user["id"], project):
+    if env is None or not who.reaches(state, project, env["id"]):
         fail(404, "not_found", "environment not found")
     return project, env

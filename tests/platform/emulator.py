@@ -1,6 +1,8 @@
 """The local platform emulator: an aiohttp server speaking the platform's API with in-memory state.
 
 Run standalone:  python3 tests/platform/emulator.py [--host 127.0.0.1] [--port 8080]
+                 (--port 0 picks a free port); prints "Local platform on URL" once it listens and
+                 stops on an interrupt or a terminate signal.
 In tests:        Emulator().start() serves on a free port of 127.0.0.1 in a background thread.
 """
 
@@ -8,6 +10,7 @@ import argparse
 import asyncio
 import importlib
 import pkgutil
+import signal
 import sys
 import threading
 from pathlib import Path
@@ -120,12 +123,30 @@ class Emulator:
         self._thread.join(5)
 
 
+async def serve(host, port):
+    runner = web.AppRunner(build_app(), handle_signals=False)
+    await runner.setup()
+    try:
+        site = web.TCPSite(runner, host, port, shutdown_timeout=0.5)
+        await site.start()
+        # The address goes out only once the port listens, so a script may wait for this line.
+        bound = site._server.sockets[0].getsockname()[1]
+        print(f"Local platform on http://{host}:{bound}", flush=True)
+        stop = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            loop.add_signal_handler(sig, stop.set)
+        await stop.wait()
+    finally:
+        await runner.cleanup()
+
+
 def main():
     parser = argparse.ArgumentParser(description="Local platform emulator")
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=8080)
+    parser.add_argument("--port", type=int, default=8080, help="0 picks a free port")
     args = parser.parse_args()
-    web.run_app(build_app(), host=args.host, port=args.port, print=lambda *_: None)
+    asyncio.run(serve(args.host, args.port))
 
 
 if __name__ == "__main__":

@@ -172,6 +172,10 @@ class State:
         "environment_id", "created_at" (the full value is kept only as "_secret")."""
         return [t for t in self.project_tokens.values() if t["_project"] == project_id]
 
+    def project_token_by_secret(self, secret):
+        """The project token whose full value is `secret`, or None (also once it is revoked)."""
+        return next((t for t in self.project_tokens.values() if t["_secret"] == secret), None)
+
     def create_project_token(self, project, name, env_id):
         with self.lock:
             secret = "skp_" + secrets.token_hex(20)

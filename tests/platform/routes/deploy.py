@@ -1,11 +1,18 @@
 """Deployments of a service instance (an uploaded archive or the service's configured source),
 their log streams, runtime logs, restart and stop.
 
+A deployment that the platform creates (an upload, a build from source, a redeploy or rollback)
+runs on its own: it waits in the queue a moment, then goes through "building" and "deploying",
+writing its log lines as it goes, and ends in its scripted status, all within a second or two,
+whether or not anyone follows it. A follower gets the lines written so far, then each new one as
+it is written, then the end event. A deployment that a test adds directly stays as the test made
+it until someone follows its log, which starts its run.
+
 Tests script what the platform does through plain state:
 - `state.family("deploy_script")`: copied into every deployment when it is created; keys
   "status" and "error" (the end event, default "success"), "build" and "deploy" (log lines),
   "end" (False: the stream closes without an end event), "raw" (bytes sent as the whole stream
-  instead), "delay" (seconds between events);
+  instead), "delay" (seconds between two log lines of the run);
 - `set_runtime_logs(state, service_id, env_id, lines)` and
   `state.family("deploy_runtime_stream")[(service_id, env_id)]`: a list of (kind, data) events that
   a followed runtime stream sends after the tail (default: two "log" lines and "end").
@@ -24,7 +31,7 @@ from datetime import datetime, timedelta, timezone
 
 from aiohttp import web
 
-from api import fail, json_body, listing, ok, public, state_of
+from api import fail, json_body, listing, ok, open_to_project_tokens, public, state_of
 from routes.resource_access import INSTANCE, instance, reachable
 from state import new_id, now_rfc3339
 
@@ -85,6 +92,78 @@ def _log_lines(record):
     return [("build", line) for line in build] + [("deploy", line) for line in deploy]
 
 
+# ---- a deployment's run ----
+
+QUEUE_WAIT = 0.2  # seconds a new deployment waits before its build starts
+LINE_PACE = 0.15  # seconds between two log lines, unless the script sets "delay"
+
+
+class Run:
+    """One run of a deployment: the log lines written so far and, once over, how it ended."""
+
+    def __init__(self):
+        self.lines = []  # (stream, line) pairs
+        self.over = False
+        self.end = None  # the end event's payload; None when the script sends none
+        self.task = None
+        self._written = asyncio.Event()
+
+    def write(self, stream, line):
+        self.lines.append((stream, line))
+        self._wake()
+
+    def finish(self, end):
+        self.over, self.end = True, end
+        self._wake()
+
+    def waiter(self):
+        """An event set by the next write or the end; take it before looking at the lines."""
+        return self._written
+
+    def _wake(self):
+        self._written.set()
+        self._written = asyncio.Event()
+
+
+def start_run(state, record):
+    """Starts the deployment's run on the running loop, once; returns it."""
+    run = record.get("_run")
+    if run is None:
+        run = record["_run"] = Run()
+        run.task = asyncio.get_running_loop().create_task(_advance(state, record, run))
+    return run
+
+
+async def _advance(state, record, run):
+    script = record["_script"]
+    pace = script.get("delay", LINE_PACE)
+    await asyncio.sleep(QUEUE_WAIT)
+    for status, stream in (("building", "build"), ("deploying", "deploy")):
+        # A cancel may come at any moment; the run notices it between two lines.
+        if record["status"] == "cancelled":
+            break
+        record["status"] = status
+        for kind, line in _log_lines(record):
+            if kind != stream or record["status"] == "cancelled":
+                continue
+            run.write(kind, line)
+            await asyncio.sleep(pace)
+    if record["status"] == "cancelled":
+        run.finish({"status": "cancelled", "error": ""})
+        return
+    status, error = script.get("status", "success"), script.get("error", "")
+    record["status"], record["error"] = status, error
+    if status == "success":
+        _went_live(state, record)
+    run.finish({"status": status, "error": error} if script.get("end", True) else None)
+
+
+def written_lines(record):
+    """The log so far: what the run has written, or the whole log of a deployment never run."""
+    run = record.get("_run")
+    return list(run.lines) if run is not None else _log_lines(record)
+
+
 # ---- the upload archive ----
 
 def _check_gzip_header(raw):
@@ -142,6 +221,7 @@ def _check_tar(data):
     return entries, contents
 
 
+@open_to_project_tokens
 async def upload(request):
     project, service, env = instance(request)
     state = state_of(request)
@@ -157,9 +237,11 @@ async def upload(request):
                 "Step 2/3 : COPY . /app", "Step 3/3 : RUN build", "Build finished"],
         _deploy=["Starting 1 instance", "Health check passed"])
     state.family(UPLOADS)[record["id"]] = {"entries": entries, "contents": contents, "size": len(raw)}
+    start_run(state, record)
     return ok(public(record), status=201)
 
 
+@open_to_project_tokens
 async def create_from_source(request):
     project, service, env = instance(request)
     state = state_of(request)
@@ -174,9 +256,11 @@ async def create_from_source(request):
         commit_sha=sha, commit_message="Deploy from the configured source",
         _build=[f"Cloning {branch} at {sha[:7]}", "Build finished"],
         _deploy=["Starting 1 instance", "Health check passed"])
+    start_run(state, record)
     return ok(public(record), status=201)
 
 
+@open_to_project_tokens
 async def list_deployments(request):
     project, service, env = instance(request)
     raw = request.query.get("limit", "10")
@@ -196,13 +280,14 @@ async def _send(resp, kind, data):
     await resp.write(f"event: {kind}\ndata: {data}\n\n".encode())
 
 
+@open_to_project_tokens
 async def deployment_logs(request):
     record = reachable(request, DEPLOYMENTS, request.match_info["id"], "deployment")
     if request.query.get("follow") != "true":
         stream = request.query.get("stream", "")
         if stream not in ("", "build", "deploy"):
             fail(400, "invalid_stream", "stream must be build or deploy")
-        lines = [{"line": line, "stream": s} for s, line in _log_lines(record) if not stream or s == stream]
+        lines = [{"line": line, "stream": s} for s, line in written_lines(record) if not stream or s == stream]
         return listing(lines)
 
     script = record["_script"]
@@ -214,20 +299,19 @@ async def deployment_logs(request):
         await resp.write(raw.encode() if isinstance(raw, str) else raw)
         await resp.write_eof()
         return resp
-    delay = script.get("delay", 0)
-    record["status"] = "building"
-    for stream, line in _log_lines(record):
-        await _send(resp, "log", json.dumps({"stream": stream, "line": line}))
-        if delay:
-            await asyncio.sleep(delay)
-    status = script.get("status", "success")
-    error = script.get("error", "")
-    if script.get("end", True):
-        await _send(resp, "end", json.dumps({"status": status, "error": error}))
-        if record["status"] != "cancelled":
-            record["status"], record["error"] = status, error
-        if status == "success":
-            _went_live(state_of(request), record)
+    run = start_run(state_of(request), record)
+    sent = 0
+    while True:
+        written = run.waiter()
+        while sent < len(run.lines):
+            stream, line = run.lines[sent]
+            await _send(resp, "log", json.dumps({"stream": stream, "line": line}))
+            sent += 1
+        if run.over:
+            break
+        await written.wait()
+    if run.end is not None:
+        await _send(resp, "end", json.dumps(run.end))
     await resp.write_eof()
     return resp
 
@@ -256,6 +340,7 @@ async def action(request):
         image_ref=record["image_ref"] or f"registry.skorra.local/{service_id}:{record['id']}",
         _build=[f"Reusing image of {record['id']}"], _deploy=["Starting 1 instance", "Health check passed"])
     instance_state(state, service_id, env_id)["state"] = "running"
+    start_run(state, fresh)
     return ok(public(fresh), status=201)
 
 
@@ -301,6 +386,7 @@ def _parse_ts(text):
     return datetime.fromisoformat(text.replace("Z", "+00:00"))
 
 
+@open_to_project_tokens
 async def runtime_logs(request):
     project, service, env = instance(request)
     state = state_of(request)

@@ -1,7 +1,7 @@
 """Workspaces, projects, environments, services, service settings and project tokens."""
 
 from api import (current_user, environment_for, fail, instance_for, json_body, listing, ok,
-                 project_for, public, state_of, workspace_for)
+                 open_to_project_tokens, project_for, public, state_of, workspace_for)
 
 
 def _name(body, member="name"):
@@ -33,6 +33,8 @@ async def create_project(request):
     return ok(project, status=201)
 
 
+# A job that names a service (`--service NAME`) looks it up in the project first.
+@open_to_project_tokens
 async def get_project(request):
     return ok(project_for(request, request.match_info["project_id"]))
 

@@ -3,7 +3,7 @@ project the signed-in user belongs to."""
 
 from aiohttp import web
 
-from api import current_user, fail, instance_for, listing, public, state_of
+from api import caller, fail, instance_for, listing, public, state_of
 
 
 def keep(state, family, record, overrides):
@@ -14,13 +14,15 @@ def keep(state, family, record, overrides):
 
 
 def reachable(request, family, record_id, what):
-    """The record `record_id` of `family` when the user can reach its project, else a 404."""
-    user = current_user(request)
+    """The record `record_id` of `family` when the caller can reach its project (and, for a
+    record of a service instance, its environment), else a 404."""
+    who = caller(request)
     state = state_of(request)
     record = state.family(family).get(record_id)
     if record is not None:
         project = state.projects.get(record["_project"])
-        if project is not None and state.can_access_project(user["id"], project):
+        env_id = record["_instance"][1] if "_instance" in record else None
+        if project is not None and who.reaches(state, project, env_id):
             return record
     fail(404, "not_found", f"{what} not found")
 

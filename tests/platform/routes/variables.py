@@ -12,7 +12,7 @@ import re
 
 from aiohttp import web
 
-from api import environment_for, fail, json_body, listing, ok, state_of
+from api import environment_for, fail, json_body, listing, ok, open_to_project_tokens, state_of
 
 FAMILY = "variables"
 REFERENCE = re.compile(r"\$\{\{\s*(.*?)\s*\}\}")
@@ -98,6 +98,7 @@ def warnings_for(state, project, env, names, scope_vars):
 
 # ---- handlers ----
 
+@open_to_project_tokens
 async def list_variables(request):
     project, env = environment_of(request)
     service_id = scope_of(request, project)
@@ -105,6 +106,7 @@ async def list_variables(request):
     return listing(record(n, v) for n, v in sorted(variables.items()))
 
 
+@open_to_project_tokens
 async def set_variables(request):
     project, env = environment_of(request)
     body = await json_body(request)
@@ -137,6 +139,7 @@ async def set_variables(request):
     return ok({"warnings": warnings})
 
 
+@open_to_project_tokens
 async def delete_variable(request):
     project, env = environment_of(request)
     service_id = scope_of(request, project)
@@ -148,6 +151,7 @@ async def delete_variable(request):
     return web.Response(status=204)
 
 
+@open_to_project_tokens
 async def seal_variable(request):
     project, env = environment_of(request)
     service_id = scope_of(request, project)
@@ -182,6 +186,7 @@ def parse_dotenv(text):
     return pairs
 
 
+@open_to_project_tokens
 async def import_variables(request):
     project, env = environment_of(request)
     service_id = scope_of(request, project)
@@ -212,6 +217,7 @@ async def import_variables(request):
     })
 
 
+@open_to_project_tokens
 async def resolved(request):
     project, env = environment_of(request)
     svc = service_in(project, request.match_info["service_id"])
