@@ -431,6 +431,18 @@ def test_cancel_prints_the_answers_identifier_on_standard_output(cli, emulator, 
     assert stream_requests(emulator) == []
 
 
+def test_cancel_stops_a_running_deployment(cli, emulator, linked):
+    script(emulator, delay=1)  # long enough a run for the cancel to land in it
+    assert cli.run("up", "--detach").code == 0
+    [dep_id] = uploads(emulator)
+    assert cli.run("cancel").out == f"Cancelled {dep_id}\n"
+    r = cli.run("logs", "--deployment", dep_id, "--follow")
+    assert (r.code, r.err) == (1, "error: deployment cancelled\n")
+    assert "Health check passed" not in r.out
+    [listed] = cli.run("deployments", "--json").json()
+    assert listed["status"] == "cancelled"
+
+
 @pytest.mark.parametrize("args, message", [
     (["cancel", "--detach"], "error: unknown flag: --detach\n"),
     (["redeploy", "a", "b"], "error: accepts at most 1 arg(s), received 2\n"),

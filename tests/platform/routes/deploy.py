@@ -105,7 +105,7 @@ class Run:
         self.lines = []  # (stream, line) pairs
         self.over = False
         self.end = None  # the end event's payload; None when the script sends none
-        self.task = None
+        self.task = None  # held here so that the loop keeps the running task
         self._written = asyncio.Event()
 
     def write(self, stream, line):
@@ -143,11 +143,11 @@ async def _advance(state, record, run):
         if record["status"] == "cancelled":
             break
         record["status"] = status
-        for kind, line in _log_lines(record):
-            if kind != stream or record["status"] == "cancelled":
-                continue
-            run.write(kind, line)
+        for line in [text for kind, text in _log_lines(record) if kind == stream]:
+            run.write(stream, line)
             await asyncio.sleep(pace)
+            if record["status"] == "cancelled":
+                break
     if record["status"] == "cancelled":
         run.finish({"status": "cancelled", "error": ""})
         return
