@@ -261,39 +261,6 @@ std::string writeCsvRecord(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::string quoteChar(unsigned char c) {
-  switch (c) {
-    case '\'':
-      return "'\\''";
-    case '\\':
-      return "'\\\\'";
-    case '\a':
-      return "'\\a'";
-    case '\b':
-      return "'\\b'";
-    case '\f':
-      return "'\\f'";
-    case '\n':
-      return "'\\n'";
-    case '\r':
-      return "'\\r'";
-    case '\t':
-      return "'\\t'";
-    case '\v':
-      return "'\\v'";
-    default:
-      break;
-  }
-  if (c < 0x20 || c == 0x7F) return strf("'\\x%02x'", c);
-  // A byte above 0x7F stands for the code point of the same number; the C1 controls, the
-  // no-break space and the soft hyphen are not printable.
-  if ((c >= 0x80 && c <= 0xA0) || c == 0xAD) return strf("'\\u%04x'", c);
-  std::string out = "'";
-  appendUtf8(out, c);
-  out += '\'';
-  return out;
-}
-
 void setFlagValue(Flag& flag, const std::string& value) {
   auto fail = [&](const std::string& reason) {
     throw UsageError("invalid argument " + quote(value) + " for " + quote(flagDisplayName(flag)) +

@@ -19,9 +19,6 @@ std::optional<std::string> readBool(const std::string& s, bool& out);
 std::optional<std::string> readCsvRecord(const std::string& s, std::vector<std::string>& out);
 std::string writeCsvRecord(const std::vector<std::string>& fields);
 
-// A single byte as a quoted character literal ('x', '\n', '\x01').
-std::string quoteChar(unsigned char c);
-
 // Sets the flag from one command-line value; a value that does not fit its type is a UsageError
 // naming the value, the flag and the reason.
 void setFlagValue(Flag& flag, const std::string& value);

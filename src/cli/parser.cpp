@@ -110,6 +110,14 @@ Parser::Found Parser::find(Command& root, const Args& words) {
 
 namespace {
 
+// The letter at the front of a group of short flags, in double quotes: a whole UTF-8 character
+// when one begins there (the user typed a letter, not a byte), else the single byte escaped.
+std::string quoteLetter(std::string_view shorthands) {
+  size_t end = 0;
+  decodeUtf8(shorthands, end);
+  return quote(shorthands.substr(0, end));
+}
+
 class ShortFlagReader {
  public:
   ShortFlagReader(const FlagSet& flags, const Args& words, size_t& next)
@@ -123,9 +131,9 @@ class ShortFlagReader {
 
  private:
   std::string readOne(const std::string& shorthands) {
-    unsigned char c = static_cast<unsigned char>(shorthands[0]);
-    Flag* flag = flags_.byShorthand(static_cast<char>(c));
-    if (!flag) throw UsageError("unknown shorthand flag: " + quoteChar(c) + " in -" + shorthands);
+    Flag* flag = flags_.byShorthand(shorthands[0]);
+    if (!flag)
+      throw UsageError("unknown shorthand flag: " + quoteLetter(shorthands) + " in -" + shorthands);
     std::string rest = shorthands.substr(1);
     std::string value;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -139,7 +147,7 @@ class ShortFlagReader {
     } else if (next_ < words_.size()) {
       value = words_[next_++];
     } else {
-      throw UsageError("flag needs an argument: " + quoteChar(c) + " in -" + shorthands);
+      throw UsageError("flag needs an argument: " + quoteLetter(shorthands) + " in -" + shorthands);
     }
     setFlagValue(*flag, value);
     return rest;

@@ -43,7 +43,9 @@ def test_unknown_command_without_suggestion(cli):
         (["sleep", "on", "off"], "accepts 1 arg(s), received 2"),
         (["connect", "a", "b"], "accepts at most 1 arg(s), received 2"),
         (["whoami", "--nope"], "unknown flag: --nope"),
-        (["whoami", "-q"], "unknown shorthand flag: 'q' in -q"),
+        (["whoami", "-q"], 'unknown shorthand flag: "q" in -q'),
+        (["whoami", "-\u00e9"], 'unknown shorthand flag: "\u00e9" in -\u00e9'),
+        (["logs", "-fn"], 'flag needs an argument: "n" in -n'),
     ],
 )
 def test_usage_errors_are_reported_by_the_frame(cli, args, message):

@@ -123,7 +123,7 @@ def test_words_after_double_dash_pass_untouched(cli, linked):
 
 @pytest.mark.parametrize("args, message", [
     (["run", "--"], "requires at least 1 arg(s), only received 0"),
-    (["run", "sh", "-x"], "unknown shorthand flag: 'x' in -x"),
+    (["run", "sh", "-x"], 'unknown shorthand flag: "x" in -x'),
 ])
 def test_usage_errors(cli, emulator, linked, args, message):
     r = cli.run(*args)

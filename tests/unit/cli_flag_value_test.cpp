@@ -115,16 +115,5 @@ TEST(CliFlagValue, WritesCsvRecordsForDefaults) {
             "\"a,b\",\"say \"\"x\"\"\",\" lead\",");
 }
 
-TEST(CliFlagValue, QuotesSingleCharacters) {
-  EXPECT_EQ(quoteChar('x'), "'x'");
-  EXPECT_EQ(quoteChar('\''), "'\\''");
-  EXPECT_EQ(quoteChar('"'), "'\"'");
-  EXPECT_EQ(quoteChar('\n'), "'\\n'");
-  EXPECT_EQ(quoteChar(0x01), "'\\x01'");
-  EXPECT_EQ(quoteChar(0x7F), "'\\x7f'");
-  EXPECT_EQ(quoteChar(0x85), "'\\u0085'");
-  EXPECT_EQ(quoteChar(0xC3), "'\xC3\x83'");  // the byte read as U+00C3
-}
-
 }  // namespace
 }  // namespace skorra::cli

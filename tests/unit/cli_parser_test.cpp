@@ -21,12 +21,16 @@ TEST(CliParser, UsageErrorTexts) {
       {{"run", "--"}, "requires at least 1 arg(s), only received 0"},
       {{"logs", "--nope"}, "unknown flag: --nope"},
       {{"--nope", "logs"}, "unknown flag: --nope"},
-      {{"logs", "-x"}, "unknown shorthand flag: 'x' in -x"},
-      {{"logs", "-fx"}, "unknown shorthand flag: 'x' in -x"},
-      {{"logs", "-\x01"}, "unknown shorthand flag: '\\x01' in -\x01"},
+      {{"logs", "-x"}, "unknown shorthand flag: \"x\" in -x"},
+      {{"logs", "-fx"}, "unknown shorthand flag: \"x\" in -x"},
+      {{"logs", "-\x01"}, "unknown shorthand flag: \"\\x01\" in -\x01"},
+      {{"logs", "-\""}, "unknown shorthand flag: \"\\\"\" in -\""},
+      {{"logs", "-'"}, "unknown shorthand flag: \"'\" in -'"},
+      {{"logs", "-f\u00e9x"}, "unknown shorthand flag: \"\u00e9\" in -\u00e9x"},
+      {{"logs", "-\xff"}, "unknown shorthand flag: \"\\xff\" in -\xff"},
       {{"logs", "--lines"}, "flag needs an argument: --lines"},
-      {{"logs", "-n"}, "flag needs an argument: 'n' in -n"},
-      {{"logs", "-fn"}, "flag needs an argument: 'n' in -n"},
+      {{"logs", "-n"}, "flag needs an argument: \"n\" in -n"},
+      {{"logs", "-fn"}, "flag needs an argument: \"n\" in -n"},
       {{"logs", "--lines", "abc"},
        "invalid argument \"abc\" for \"-n, --lines\" flag: strconv.ParseInt: parsing \"abc\": "
        "invalid syntax"},
@@ -159,7 +163,7 @@ TEST(CliParser, DoubleDashEndsFlagsAndLoneDashIsPositional) {
 
   // Without "--", an option meant for the child is read as a flag of run.
   Tree w;
-  EXPECT_EQ(w.errorOf({"run", "node", "-e", "1"}), "unknown shorthand flag: 'e' in -e");
+  EXPECT_EQ(w.errorOf({"run", "node", "-e", "1"}), "unknown shorthand flag: \"e\" in -e");
   // Words after "--" are not command names either.
   Tree x;
   x.execute({"run", "--", "login"});
