@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/curl_request.hpp"
+#include "core/http_url.hpp"
 #include "core/version.hpp"
 #include "text/text.hpp"
 
@@ -146,6 +147,7 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
   curl_easy_reset(c);
 
   std::string url = base + path;
+  checkRequestUrl(url);
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {0};
   http::HeaderList headers;
@@ -190,8 +192,7 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
     if (rc == CURLE_URL_MALFORMAT) {
       long redirects = 0;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-      if (redirects == 0)
-        throw Error(strf("invalid URL %s: %s", quote(url).c_str(), detail.c_str()));
+      if (redirects == 0) throw Error(strf("parse %s: %s", quote(url).c_str(), detail.c_str()));
     }
     if (ex.finalHeadersSeen) throw Error("read answer: " + detail);
     Error cause(detail);

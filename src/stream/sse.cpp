@@ -9,6 +9,7 @@
 
 #include "core/api_error.hpp"
 #include "core/curl_request.hpp"
+#include "core/http_url.hpp"
 #include "json/types.hpp"
 #include "text/text.hpp"
 
@@ -95,6 +96,7 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   CURL* c = handle.curl;
 
   std::string url = client.base + path;
+  checkRequestUrl(url);
   http::HeaderList headers;
   headers.add("Accept: text/event-stream");
   if (!client.token.empty()) headers.add("Authorization: Bearer " + client.token);

@@ -59,11 +59,57 @@ def test_refused_requests(cli, emulator, user, status, body, expected):
     assert r.out == ""
 
 
-@pytest.mark.parametrize("url", ["http://127.0.0.1:9/", "ftp://127.0.0.1:9/"])
+@pytest.mark.parametrize("url", ["http://127.0.0.1:9/", "https://127.0.0.1:9"])
 def test_unreachable_platform(cli, url):
     r = cli.run("whoami", env={"SKORRA_API_URL": url})
     assert r.code == 1
     assert r.err.startswith(f"error: cannot reach {url.rstrip('/')}: ")
+
+
+# Base URLs that are no http or https URL with a host: no request can be made from them, so none is
+# sent, and no scheme is guessed. "{addr}" stands for the emulator's "127.0.0.1:PORT".
+BAD_BASES = [
+    ("{addr}", "missing scheme"),
+    ("localhost:{port}", 'unsupported scheme "localhost"'),
+    ("http:/{addr}", "missing host"),
+    ("http:{addr}", "missing host"),
+    ("http:///{addr}", "missing host"),
+    ("http://:{port}", "missing host"),
+    ("ftp://{addr}", 'unsupported scheme "ftp"'),
+    ("file:///{addr}", 'unsupported scheme "file"'),
+]
+
+
+def bad_base(emulator, template):
+    addr = emulator.url.removeprefix("http://")
+    return template.format(addr=addr, port=addr.rsplit(":", 1)[1])
+
+
+@pytest.mark.parametrize("template, why", BAD_BASES)
+def test_base_url_that_makes_no_request_is_refused(cli, emulator, user, template, why):
+    base = bad_base(emulator, template)
+    r = cli.run("whoami", env={"SKORRA_API_URL": base + "/"})
+    assert (r.code, r.out) == (1, ""), (base, r)
+    assert r.err == f'error: parse "{base}/v1/me": {why}\n', base
+    assert emulator.recorder.requests == [], base
+
+
+@pytest.mark.parametrize("template, why", BAD_BASES)
+def test_event_streams_and_websockets_refuse_the_same_bases(cli, emulator, linked, template, why):
+    base = bad_base(emulator, template)
+    r = cli.run("logs", "--follow", env={"SKORRA_API_URL": base})
+    assert (r.code, r.out) == (1, ""), (base, r)
+    assert r.err.startswith(f'error: parse "{base}/v1/') and r.err.endswith(f'": {why}\n'), (base, r)
+    r = cli.run("ssh", "--", "echo", "x", env={"SKORRA_API_URL": base}, timeout=20)
+    assert (r.code, r.out) == (1, ""), (base, r)
+    assert r.err.startswith("error: websocket: invalid URL "), (base, r)
+    assert emulator.recorder.requests == [], base
+
+
+def test_scheme_letter_case_does_not_matter(cli, emulator, user):
+    r = cli.run("whoami", env={"SKORRA_API_URL": emulator.url.replace("http://", "HTTP://")})
+    assert r.code == 0, r
+    assert emulator.recorder.find("GET", "/v1/me")
 
 
 def test_answer_that_never_comes(cli, emulator, user):
