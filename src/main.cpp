@@ -1,5 +1,7 @@
 // Start-up: build the command tree, run it, report a failure and pick the exit status.
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +29,10 @@ void report(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file-size limit a write then fails with an error instead of killing the process,
+  // so a configuration save cleans up its temporary file (token included) and reports why.
+  // Started programs get the default disposition back.
+  signal(SIGXFSZ, SIG_IGN);
   int status = 0;
   try {
     auto root = skorra::commands::rootCmd();

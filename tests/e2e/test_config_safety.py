@@ -1,8 +1,10 @@
 """The configuration file under concurrent saves and interrupted saves: it is always a whole file,
-either the one before or one that a save wrote in full."""
+either the one before or one that a save wrote in full; and it lives only where the user's
+configuration directory is."""
 
 import json
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -133,3 +135,64 @@ def test_failed_rename_reports_and_keeps_the_old_file(cli, emulator, user, linke
     assert r.out == ""
     assert cli.config_path.read_bytes() == before
     assert config_folder_names(cli) == ["config.json"]
+
+
+@pytest.mark.parametrize("name", sorted(SAVES))
+def test_save_over_the_file_size_limit_fails_and_cleans_up(cli, emulator, user, linked, name):
+    args = SAVES[name](emulator, user)
+    before = cli.config_path.read_bytes()
+    limit = 32  # far less than any configuration holding a token
+
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    proc = subprocess.run(cli.argv(*args), env=cli.env, cwd=str(cli.cwd), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                          preexec_fn=limit_file_size)
+    err = proc.stderr.decode()
+    assert proc.returncode == 1, (proc.returncode, err)
+    assert err.startswith("error: write ") and err.endswith(": file too large\n"), err
+    # No temporary file (and no token in one) stays behind; the old file is untouched.
+    assert config_folder_names(cli) == ["config.json"]
+    assert cli.config_path.read_bytes() == before
+
+
+# ---- where the file lives ----
+
+@pytest.mark.parametrize("xdg", [".config", "cfg", "./.config"])
+def test_relative_config_home_falls_back_to_the_home_directory(cli, emulator, user, xdg):
+    token = emulator.state.issue_token(user["id"])
+    env = {"XDG_CONFIG_HOME": xdg}
+    r = cli.run("login", "--token", token, env=env)
+    assert r.code == 0, r
+    # The token went to $HOME/.config, not into the working directory (which `up` would pack).
+    assert cli.config()["token"] == token
+    assert list(cli.cwd.iterdir()) == []
+    # The sign-in holds in every directory.
+    sub = cli.cwd / "sub"
+    sub.mkdir()
+    r = cli.run("whoami", env=env, cwd=sub)
+    assert r.code == 0, r
+    assert emulator.recorder.requests[-1]["headers"]["Authorization"] == "Bearer " + token
+
+
+@pytest.mark.parametrize("env", [
+    {"HOME": "home", "XDG_CONFIG_HOME": None},
+    {"HOME": "home", "XDG_CONFIG_HOME": ""},
+    {"HOME": ".", "XDG_CONFIG_HOME": ".config"},
+])
+def test_relative_home_counts_as_unset(cli, emulator, user, env):
+    (cli.cwd / "home").mkdir()
+    for args in (["whoami"], ["login", "--token", emulator.state.issue_token(user["id"])]):
+        r = cli.run(*args, env=env)
+        assert (r.code, r.out, r.err) == (
+            1, "", "error: neither $XDG_CONFIG_HOME nor $HOME are defined\n"), (args, r)
+    assert [p.name for p in cli.cwd.rglob("*")] == ["home"]
+    assert emulator.recorder.requests == []
+
+
+def test_explicit_config_path_is_taken_as_given(cli, emulator, user):
+    token = emulator.state.issue_token(user["id"])
+    r = cli.run("login", "--token", token, env={"SKORRA_CONFIG": "mine.json", "HOME": "home"})
+    assert r.code == 0, r
+    assert json.loads((cli.cwd / "mine.json").read_text())["token"] == token
