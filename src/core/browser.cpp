@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "core/http_url.hpp"
+
 extern char** environ;
 
 namespace skorra {
@@ -14,6 +16,9 @@ namespace skorra {
 void openBrowser(const std::string& url) {
   const char* off = std::getenv("SKORRA_NO_BROWSER");
   if (off && *off) return;
+  // The URL comes from the platform: a "file:" or custom-scheme address would reach whatever
+  // local handler the desktop has for it. The caller has printed it, so nothing is lost.
+  if (httpUrlFault(url)) return;
 #ifdef __APPLE__
   const char* opener = "open";
 #else
@@ -25,10 +30,16 @@ void openBrowser(const std::string& url) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none;
+  // The opener starts as any program would: nothing blocked, and every signal at its default
+  // disposition, also those that the client ignores for itself.
+  sigset_t none, all;
   sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string arg0 = opener;
   std::string arg1 = url;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
