@@ -20,6 +20,14 @@ std::string envValue(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+// A directory named by the environment, or "" when it names none. A relative value is no
+// directory of the user's: it would follow the working directory, put the token into whatever
+// tree the user stands in (and into the next upload of it), and lose the sign-in one level down.
+std::string absoluteDirFrom(const char* name) {
+  std::string dir = envValue(name);
+  return !dir.empty() && dir.front() == '/' ? dir : std::string();
+}
+
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -91,9 +99,9 @@ std::string workingDirectory() {
 std::string configPath() {
   std::string explicitPath = envValue("SKORRA_CONFIG");
   if (!explicitPath.empty()) return explicitPath;
-  std::string dir = envValue("XDG_CONFIG_HOME");
+  std::string dir = absoluteDirFrom("XDG_CONFIG_HOME");
   if (dir.empty()) {
-    std::string home = envValue("HOME");
+    std::string home = absoluteDirFrom("HOME");
     if (home.empty()) throw Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
     dir = home + "/.config";
   }

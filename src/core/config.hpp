@@ -53,7 +53,8 @@ struct Config {
   FoundLink link() const;
 };
 
-// "SKORRA_CONFIG", or config.json in the "skorra" folder of the user's configuration directory.
+// "SKORRA_CONFIG", or config.json in the "skorra" folder of the user's configuration directory:
+// "$XDG_CONFIG_HOME", else "$HOME/.config", where a relative value counts as unset.
 std::string configPath();
 // The configuration in effect: defaults, then the file, then "SKORRA_API_URL". Never creates
 // the file.

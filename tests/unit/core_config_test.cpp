@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/client.hpp"
 #include "core/config.hpp"
@@ -139,6 +141,72 @@ TEST_F(ConfigTest, NearestLinkedAncestorWins) {
   }
   c.links["/"] = Link{"root", "", "", "", "", ""};
   EXPECT_EQ(c.link().link.projectId, "root");
+}
+
+// Sets or unsets (nullptr) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ConfigPath, OnlyAbsoluteDirectoriesNameTheConfigurationDirectory) {
+  struct Case {
+    const char* explicitPath;
+    const char* xdg;
+    const char* home;
+    const char* path;  // nullptr: no configuration directory
+  };
+  const Case cases[] = {
+      {nullptr, "/x/cfg", "/h", "/x/cfg/skorra/config.json"},
+      {nullptr, nullptr, "/h", "/h/.config/skorra/config.json"},
+      {nullptr, "", "/h", "/h/.config/skorra/config.json"},
+      {nullptr, ".config", "/h", "/h/.config/skorra/config.json"},
+      {nullptr, "cfg/dir", "/h", "/h/.config/skorra/config.json"},
+      {nullptr, "./cfg", "/h", "/h/.config/skorra/config.json"},
+      {nullptr, "~/cfg", "/h", "/h/.config/skorra/config.json"},
+      {nullptr, nullptr, "home", nullptr},
+      {nullptr, ".config", ".", nullptr},
+      {nullptr, "", "", nullptr},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"", ".config", "/h", "/h/.config/skorra/config.json"},
+      // The user's own choice of file is taken as given, relative or not.
+      {"rel/config.json", ".config", "home", "rel/config.json"},
+      {"/abs/c.json", nullptr, nullptr, "/abs/c.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "SKORRA_CONFIG=" << (c.explicitPath ? c.explicitPath : "-")
+                                      << " XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "-")
+                                      << " HOME=" << (c.home ? c.home : "-"));
+    ScopedEnv explicitPath("SKORRA_CONFIG", c.explicitPath);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    if (c.path) {
+      EXPECT_EQ(configPath(), c.path);
+      continue;
+    }
+    try {
+      configPath();
+      ADD_FAILURE() << "a path without a configuration directory";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+    }
+  }
 }
 
 TEST_F(ConfigTest, ClientTrimsBaseAndPrefersEnvironmentToken) {
