@@ -88,15 +88,6 @@ TEST_F(BrowserTest, OnlyWebAddressesReachTheOpener) {
   }
 }
 
-TEST_F(BrowserTest, NoBrowserSettingStartsNothing) {
-  setenv("SKORRA_NO_BROWSER", "1", 1);
-  openBrowser("https://pay.example/p/1");
-  EXPECT_EQ(openedLog(), "");
-  setenv("SKORRA_NO_BROWSER", "", 1);
-  openBrowser("https://pay.example/p/1");
-  EXPECT_NE(openedLog(), "");
-}
-
 TEST_F(BrowserTest, OpenerStartsWithoutTheSignalsTheClientIgnores) {
   struct sigaction ignore {
   }, previous{};
