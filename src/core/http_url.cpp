@@ -34,8 +34,8 @@ std::optional<std::string> httpUrlFault(std::string_view url) {
     authority.remove_prefix(at + 1);
   std::string_view host = authority;
   if (authority.starts_with("[")) {
-    host = authority.substr(0, authority.find(']') + 1);
-    if (host == "[]") host = {};
+    size_t close = authority.find(']');
+    host = close == std::string_view::npos ? std::string_view() : authority.substr(1, close - 1);
   } else if (size_t portColon = authority.rfind(':'); portColon != std::string_view::npos) {
     host = authority.substr(0, portColon);
   }
