@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/money.hpp"
+#include "core/money.hpp"
 #include "text/error.hpp"
 
 namespace {

@@ -76,7 +76,7 @@ std::string signIn(Command& cmd, Client& client) {
   return answer.token;
 }
 
-void loginRun(Command& cmd, const Args&) {
+void runLogin(Command& cmd, const Args&) {
   Config config = loadConfig();
   const std::string& api = cmd.getString("api");
   if (!api.empty()) config.apiUrl = api;
@@ -95,7 +95,7 @@ void loginRun(Command& cmd, const Args&) {
   writeStdout(strf("Logged in to %s as %s\n", config.apiUrl.c_str(), me.user.email.c_str()));
 }
 
-void verifyRun(Command& cmd, const Args& args) {
+void runVerify(Command& cmd, const Args& args) {
   auto [config, client] = setup();
   if (cmd.getBool("resend")) {
     client.do_("POST", "/v1/me/verify-email");
@@ -108,23 +108,7 @@ void verifyRun(Command& cmd, const Args& args) {
   writeStdout("Email verified.\n");
 }
 
-}  // namespace
-
-CommandPtr loginCmd() {
-  auto cmd = std::make_unique<Command>(
-      "login",
-      "Log in with email/password or a personal access token (--signup creates an account)");
-  cmd->stringFlag("api", 0, "", "API URL (e.g. https://api.skorra.example)");
-  cmd->stringFlag("token", 0, "", "personal access token (skips password prompt)");
-  cmd->stringFlag("email", 0, "", "account email");
-  cmd->boolFlag("signup", 0, false, "create a new account");
-  cmd->stringFlag("bootstrap-token", 0, "",
-                  "installer's token, needed for the first (admin) account");
-  cmd->run = loginRun;
-  return cmd;
-}
-
-void logoutCmd(Command&, const Args&) {
+void runLogout(Command&, const Args&) {
   auto [config, client] = setup();
   if (!config.token.empty()) {
     // Forgetting the token locally matters more than revoking it: a refused or failed
@@ -139,7 +123,7 @@ void logoutCmd(Command&, const Args&) {
   writeStdout("Logged out\n");
 }
 
-void whoamiCmd(Command&, const Args&) {
+void runWhoami(Command&, const Args&) {
   auto [config, client] = setup();
   MeResponse me;
   client.do_("GET", "/v1/me", Body::none(), me);
@@ -150,12 +134,35 @@ void whoamiCmd(Command&, const Args&) {
   writeStdout(strf("%s <%s>\n", me.user.name.c_str(), me.user.email.c_str()));
 }
 
+}  // namespace
+
+CommandPtr loginCmd() {
+  auto cmd = cli::leaf(
+      "login",
+      "Log in with email/password or a personal access token (--signup creates an account)",
+      runLogin);
+  cmd->stringFlag("api", 0, "", "API URL (e.g. https://api.skorra.example)");
+  cmd->stringFlag("token", 0, "", "personal access token (skips password prompt)");
+  cmd->stringFlag("email", 0, "", "account email");
+  cmd->boolFlag("signup", 0, false, "create a new account");
+  cmd->stringFlag("bootstrap-token", 0, "",
+                  "installer's token, needed for the first (admin) account");
+  return cmd;
+}
+
+CommandPtr logoutCmd() {
+  return cli::leaf("logout", "Revoke the current session and forget it", runLogout);
+}
+
+CommandPtr whoamiCmd() {
+  return cli::leaf("whoami", "Show the current user", runWhoami);
+}
+
 CommandPtr verifyCmd() {
-  auto cmd = std::make_unique<Command>(
-      "verify [TOKEN]", "Confirm your email address (token from the email), or --resend it");
-  cmd->args = cli::maximumNArgs(1);
+  auto cmd = cli::leaf("verify [TOKEN]",
+                       "Confirm your email address (token from the email), or --resend it",
+                       runVerify, cli::maximumNArgs(1));
   cmd->boolFlag("resend", 0, false, "send a new verification email");
-  cmd->run = verifyRun;
   return cmd;
 }
 

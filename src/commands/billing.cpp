@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "commands/commands.hpp"
-#include "commands/money.hpp"
 #include "core/api_path.hpp"
 #include "core/browser.hpp"
+#include "core/money.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "text/text.hpp"
@@ -89,7 +89,7 @@ std::string workspacePath(const Workspace& ws) {
   return "/v1/workspaces/" + seg(ws.id);
 }
 
-void runOverview(Command& cmd, const Args&) {
+void runBilling(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   Overview overview;
@@ -101,7 +101,7 @@ void runOverview(Command& cmd, const Args&) {
   writeStdout(overviewText(ws.name, overview));
 }
 
-void runLimits(Command& cmd, const Args&) {
+void runBillingLimits(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   json::Any body = json::Any::object();
@@ -115,7 +115,7 @@ void runLimits(Command& cmd, const Args&) {
   writeStdout("Saved.\n");
 }
 
-void runPlan(Command& cmd, const Args& args) {
+void runBillingPlan(Command& cmd, const Args& args) {
   auto [config, client] = setup();
   if (args.empty()) {
     ListResp<PlanInfo> plans;
@@ -134,7 +134,7 @@ void runPlan(Command& cmd, const Args& args) {
   writeStdout("Plan changed to " + args[0] + "\n");
 }
 
-void runPaymentMethod(Command& cmd, const Args&) {
+void runBillingPaymentMethod(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   PaymentLink link;
@@ -143,7 +143,7 @@ void runPaymentMethod(Command& cmd, const Args&) {
   openBrowser(link.url);
 }
 
-void runInvoices(Command& cmd, const Args&) {
+void runBillingInvoices(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   ListResp<Invoice> invoices;
@@ -158,13 +158,13 @@ void runInvoices(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr billingCmd() {
-  auto cmd = cli::leaf("billing", "Plan, usage this month, credits and limits of a workspace",
-                       runOverview);
+  auto cmd =
+      cli::leaf("billing", "Plan, usage this month, credits and limits of a workspace", runBilling);
   cmd->persistentStringFlag("workspace", 'w', "", "workspace name or id");
 
   auto limits = cli::leaf(
       "limits", "Set the monthly usage limit (services stop when reached) and alert threshold",
-      runLimits);
+      runBillingLimits);
   limits->stringFlag("limit", 0, "", "hard monthly limit in dollars");
   limits->stringFlag("alert", 0, "", "email/webhook alert threshold in dollars");
   limits->boolFlag("no-limit", 0, false, "remove the hard limit");
@@ -172,11 +172,11 @@ CommandPtr billingCmd() {
   limits->stringFlag("email", 0, "", "extra address for billing emails");
   cmd->add(std::move(limits));
 
-  auto plan = cli::leaf("plan [CODE]", "List plans, or switch the workspace to one", runPlan);
-  plan->args = cli::maximumNArgs(1);
+  auto plan = cli::leaf("plan [CODE]", "List plans, or switch the workspace to one", runBillingPlan,
+                        cli::maximumNArgs(1));
   cmd->add(std::move(plan));
-  cmd->add(cli::leaf("payment-method", "Open the page to add a card", runPaymentMethod));
-  cmd->add(cli::leaf("invoices", "List invoices", runInvoices));
+  cmd->add(cli::leaf("payment-method", "Open the page to add a card", runBillingPaymentMethod));
+  cmd->add(cli::leaf("invoices", "List invoices", runBillingInvoices));
   return cmd;
 }
 

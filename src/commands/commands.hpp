@@ -1,7 +1,11 @@
 #pragma once
-// The constructors and handlers that each command family supplies to the root command.
-
-#include <string>
+// The command builders that each command family supplies to the root command.
+//
+// One rule for every command: its definition (use, help texts, flags, argument rule) and its
+// handler live together in its family's file, the file named after the command or its family.
+// A builder `xxxCmd()` returns the command; a command with a handler is made with cli::leaf, a
+// group with its subcommands by its builder. Handlers are named `run` and the command's path
+// (runWhoami, runDomainAdd, runAdminKeysRotate) and stay inside their family's file.
 
 #include "cli/command.hpp"
 
@@ -13,22 +17,25 @@ using cli::CommandPtr;
 
 // Accounts: accounts.cpp
 CommandPtr loginCmd();
-void logoutCmd(Command& cmd, const Args& args);
-void whoamiCmd(Command& cmd, const Args& args);
+CommandPtr logoutCmd();
+CommandPtr whoamiCmd();
 CommandPtr verifyCmd();
 
 // Workspaces and projects: projects.cpp
-void workspacesCmd(Command& cmd, const Args& args);
+CommandPtr workspacesCmd();
 CommandPtr projectsCmd();
 
 // Directory links: link.cpp
 CommandPtr linkCmd();
-void unlinkCmd(Command& cmd, const Args& args);
-void statusCmd(Command& cmd, const Args& args);
+CommandPtr unlinkCmd();
+CommandPtr statusCmd();
 CommandPtr initCmd();
 
-// Environments and services: environments.cpp, services.cpp
-CommandPtr envCmd();
+// Environments: environments.cpp
+CommandPtr environmentCmd();
+CommandPtr prEnvironmentsCmd();
+
+// Services: services.cpp
 CommandPtr serviceCmd();
 
 // Project tokens: tokens.cpp
@@ -43,27 +50,27 @@ CommandPtr shellCmd();
 CommandPtr upCmd();
 CommandPtr deployCmd();
 CommandPtr deploymentsCmd();
-CommandPtr deploymentActionCmd(const std::string& name, const std::string& shortDesc,
-                               const std::string& action);
+CommandPtr redeployCmd();
+CommandPtr rollbackCmd();
+CommandPtr cancelCmd();
 CommandPtr restartCmd();
 CommandPtr downCmd();
 CommandPtr logsCmd();
 CommandPtr githubCmd();
 
 // Service resources: domains.cpp, tcp_proxy.cpp, volumes.cpp, buckets.cpp, templates.cpp,
-// scale.cpp
+// scale.cpp, sleep.cpp
 CommandPtr domainCmd();
+CommandPtr openCmd();
 CommandPtr tcpProxyCmd();
-void openCmd(Command& cmd, const Args& args);
 CommandPtr volumeCmd();
 CommandPtr backupCmd();
 CommandPtr bucketCmd();
-CommandPtr addCmd();
-void templatesCmd(Command& cmd, const Args& args);
+CommandPtr templatesCmd();
 CommandPtr templateCmd();
+CommandPtr addCmd();
 CommandPtr scaleCmd();
-void prEnvsCmd(Command& cmd, const Args& args);
-void sleepCmd(Command& cmd, const Args& args);
+CommandPtr sleepCmd();
 
 // Observability, money and administration: metrics.cpp, webhooks.cpp, notifications.cpp,
 // billing.cpp, usage.cpp, admin.cpp
@@ -77,9 +84,9 @@ CommandPtr adminCmd();
 // Remote access: ssh.cpp, tunnel.cpp, connect.cpp
 CommandPtr sshCmd();
 CommandPtr tunnelCmd();
-void connectCmd(Command& cmd, const Args& args);
+CommandPtr connectCmd();
 
-// The root command with every top-level command in its place.
+// The root command with every top-level command in its place: root.cpp.
 CommandPtr rootCmd();
 
 }  // namespace skorra::commands

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -15,7 +14,7 @@
 #include "remote/db_client.hpp"
 #include "remote/tunnel.hpp"
 #include "sys/child_process.hpp"
-#include "sys/signal_queue.hpp"
+#include "sys/foreground.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
 
@@ -26,22 +25,7 @@ constexpr const char* kNoService =
     "no service linked; name one (`skorra connect SERVICE`) or link one with `skorra service link "
     "NAME`";
 
-// Takes every interrupt and drops it: while the database client runs, the interrupt key is the
-// client's (it shares the terminal) and must not end this process. The thread holds only the
-// queue's shared end and ends with the process.
-void dropInterrupts(const sys::SignalQueue& queue) {
-  std::thread([receiver = queue.receiver()] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, nullptr);
-    while (receiver.take()) {
-    }
-  }).detach();
-}
-
-}  // namespace
-
-void connectCmd(Command&, const Args& args) {
+void runConnect(Command&, const Args& args) {
   auto s = linked();
   std::string serviceId =
       targetService(s.client, s.link, args.empty() ? "" : args.front(), kNoService);
@@ -71,13 +55,17 @@ void connectCmd(Command&, const Args& args) {
   env.insert(env.end(), client.env.begin(), client.env.end());
   env = sys::dedupEnvironment(env);
 
-  sys::SignalQueue interrupts{SIGINT};
-  dropInterrupts(interrupts);
+  // While the database client runs, the interrupt key is its own (it shares the terminal) and
+  // must not end this process.
+  sys::runInForeground(argv, env, {SIGINT}, sys::WhileChildRuns::kDrop);
+}
 
-  sys::ChildProcess child = sys::ChildProcess::spawn(argv, env);
-  sys::ExitStatus status = child.wait();
-  if (status.signaled) sys::exitWithStatus(255);
-  if (status.code != 0) sys::exitWithStatus(status.code);
+}  // namespace
+
+CommandPtr connectCmd() {
+  return cli::leaf("connect [SERVICE]",
+                   "Open a database shell (psql, mysql, redis-cli, mongosh) to a database service",
+                   runConnect, cli::maximumNArgs(1));
 }
 
 }  // namespace skorra::commands

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "commands/deployments.hpp"
+#include "commands/deploy.hpp"
 #include "core/api_path.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
@@ -47,7 +47,7 @@ struct DeployRequest {
   }
 };
 
-void upRun(Command& cmd, const Args&) {
+void runUp(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
   std::string dir = cmd.getString("path");
@@ -62,7 +62,7 @@ void upRun(Command& cmd, const Args&) {
   queuedThenFollow(cmd, client, d);
 }
 
-void deployRun(Command& cmd, const Args&) {
+void runDeploy(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
   DeployRequest body{cmd.getString("branch"), cmd.getString("commit")};
@@ -72,7 +72,7 @@ void deployRun(Command& cmd, const Args&) {
   queuedThenFollow(cmd, client, d);
 }
 
-void deploymentsRun(Command& cmd, const Args&) {
+void runDeployments(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
   std::string query = Query().add("limit", std::to_string(cmd.getInt("limit"))).str();
@@ -87,6 +87,29 @@ void deploymentsRun(Command& cmd, const Args&) {
   rows.reserve(list.data.size());
   for (const auto& d : list.data) rows.push_back(deploymentRow(d));
   table("ID\tSTATUS\tTRIGGER\tCREATED\tSOURCE", rows);
+}
+
+// "redeploy", "rollback" and "cancel": `action` on the given deployment or the newest one.
+void runDeploymentAction(const std::string& action, Command& cmd, const Args& args) {
+  auto [config, client, link] = linked();
+  std::string id = latestDeployment(client, link, args.empty() ? std::string() : args[0]);
+  Deployment d;
+  client.do_("POST", "/v1/deployments/" + seg(id) + "/" + seg(action), Body::none(), d);
+  if (action == "cancel") {
+    writeStdout("Cancelled " + d.id + "\n");
+    return;
+  }
+  // The answer names the deployment to follow, which need not be the one sent.
+  queuedThenFollow(cmd, client, d);
+}
+
+CommandPtr deploymentActionCmd(const std::string& action, const std::string& shortDesc) {
+  auto cmd = cli::leaf(
+      action + " [DEPLOYMENT_ID]", shortDesc,
+      [action](Command& c, const Args& args) { runDeploymentAction(action, c, args); },
+      cli::maximumNArgs(1));
+  if (action != "cancel") addDetachFlag(*cmd);
+  return cmd;
 }
 
 }  // namespace
@@ -127,50 +150,40 @@ std::vector<std::string> deploymentRow(const Deployment& d) {
 }
 
 CommandPtr upCmd() {
-  auto cmd = std::make_unique<Command>("up", "Deploy the current directory to the linked service");
+  auto cmd = cli::leaf("up", "Deploy the current directory to the linked service", runUp);
   addDetachFlag(*cmd);
   cmd->stringFlag("path", 0, "", "directory to deploy (default: current)");
-  cmd->run = upRun;
   return cmd;
 }
 
 CommandPtr deployCmd() {
-  auto cmd = std::make_unique<Command>(
-      "deploy", "Deploy the linked service from its configured source (repo or image)");
+  auto cmd = cli::leaf(
+      "deploy", "Deploy the linked service from its configured source (repo or image)", runDeploy);
   cmd->stringFlag("branch", 0, "", "branch (default: configured branch)");
   cmd->stringFlag("commit", 0, "", "exact commit SHA");
   addDetachFlag(*cmd);
-  cmd->run = deployRun;
   return cmd;
 }
 
 CommandPtr deploymentsCmd() {
   auto cmd =
-      std::make_unique<Command>("deployments", "List recent deployments of the linked service");
+      cli::leaf("deployments", "List recent deployments of the linked service", runDeployments);
   cmd->intFlag("limit", 'n', 10, "number of deployments");
-  cmd->run = deploymentsRun;
   return cmd;
 }
 
-CommandPtr deploymentActionCmd(const std::string& name, const std::string& shortDesc,
-                               const std::string& action) {
-  auto cmd = std::make_unique<Command>(name + " [DEPLOYMENT_ID]", shortDesc);
-  cmd->args = cli::maximumNArgs(1);
-  bool cancel = action == "cancel";
-  if (!cancel) addDetachFlag(*cmd);
-  cmd->run = [action, cancel](Command& c, const Args& args) {
-    auto [config, client, link] = linked();
-    std::string id = latestDeployment(client, link, args.empty() ? std::string() : args[0]);
-    Deployment d;
-    client.do_("POST", "/v1/deployments/" + seg(id) + "/" + seg(action), Body::none(), d);
-    if (cancel) {
-      writeStdout("Cancelled " + d.id + "\n");
-      return;
-    }
-    // The answer names the deployment to follow, which need not be the one sent.
-    queuedThenFollow(c, client, d);
-  };
-  return cmd;
+CommandPtr redeployCmd() {
+  return deploymentActionCmd(
+      "redeploy", "Redeploy a deployment's image with current variables (default: latest)");
+}
+
+CommandPtr rollbackCmd() {
+  return deploymentActionCmd("rollback",
+                             "Restore a previous deployment exactly (image, config, variables)");
+}
+
+CommandPtr cancelCmd() {
+  return deploymentActionCmd("cancel", "Cancel an in-progress deployment (default: latest)");
 }
 
 }  // namespace skorra::commands

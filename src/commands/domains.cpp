@@ -1,4 +1,5 @@
-// "domain": the public domains of the linked service, and the DNS records a custom one needs.
+// "domain": the public domains of the linked service, and the DNS records a custom one needs;
+// "open": the linked service's public address in the browser.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "commands/commands.hpp"
 #include "commands/domains.hpp"
 #include "core/api_path.hpp"
+#include "core/browser.hpp"
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
@@ -15,6 +17,16 @@
 
 namespace skorra::commands {
 namespace {
+
+// What "open" reads of each domain.
+struct DomainEntry {
+  std::string domain;
+  std::string status;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("domain", &DomainEntry::domain),
+                           json::field("status", &DomainEntry::status));
+  }
+};
 
 std::string domainsPath(const Link& link) {
   return instancePath(link.serviceId, link.environmentId) + "/domains";
@@ -24,7 +36,7 @@ std::string domainPath(const std::string& id) {
   return "/v1/domains/" + seg(id);
 }
 
-void domainAdd(Command& cmd, const Args& args) {
+void runDomainAdd(Command& cmd, const Args& args) {
   auto s = linked();
   requireService(s.link);
 
@@ -43,7 +55,7 @@ void domainAdd(Command& cmd, const Args& args) {
   printDNS(domain);
 }
 
-void domainList(Command&, const Args&) {
+void runDomainList(Command&, const Args&) {
   auto s = linked();
   requireService(s.link);
 
@@ -61,7 +73,7 @@ void domainList(Command&, const Args&) {
   table("ID\tDOMAIN\tKIND\tSTATUS\tPORT\tNOTE", rows);
 }
 
-void domainShow(Command&, const Args& args) {
+void runDomainShow(Command&, const Args& args) {
   auto s = setup();
   Domain domain;
   s.client.do_("GET", domainPath(args[0]), Body::none(), domain);
@@ -74,15 +86,36 @@ void domainShow(Command&, const Args& args) {
   printDNS(domain);
 }
 
-void domainVerify(Command&, const Args& args) {
+void runDomainVerify(Command&, const Args& args) {
   auto s = setup();
   s.client.do_("POST", domainPath(args[0]) + "/verify");
   std::fputs("Verification scheduled; see `skorra domain list` in a few seconds\n", stderr);
 }
 
-void domainRemove(Command&, const Args& args) {
+void runDomainRm(Command&, const Args& args) {
   auto s = setup();
   s.client.do_("DELETE", domainPath(args[0]));
+}
+
+bool serving(const std::string& status) {
+  return status == "active" || status == "pending_certificate";
+}
+
+void runOpen(Command&, const Args&) {
+  auto s = linked();
+  // "open" names no service of its own: only a linked one can be opened.
+  requireService(s.link);
+
+  ListResp<DomainEntry> list;
+  s.client.do_("GET", domainsPath(s.link), Body::none(), list);
+  for (const auto& d : list.data) {
+    if (!serving(d.status)) continue;
+    std::string url = "https://" + d.domain;
+    writeStdout(url + "\n");
+    openBrowser(url);
+    return;
+  }
+  throw Error("the service has no public domain; add one with `skorra domain`");
 }
 
 }  // namespace
@@ -101,22 +134,21 @@ CommandPtr domainCmd() {
   auto group = std::make_unique<Command>("domain", "Manage public domains of the linked service");
   group->aliases = {"domains"};
 
-  auto add = std::make_unique<Command>(
-      "add [DOMAIN]",
-      "Add a custom domain, or generate a *.<base domain> one when DOMAIN is omitted");
-  add->args = cli::maximumNArgs(1);
+  auto add =
+      cli::leaf("add [DOMAIN]",
+                "Add a custom domain, or generate a *.<base domain> one when DOMAIN is omitted",
+                runDomainAdd, cli::maximumNArgs(1));
   add->intFlag("port", 0, 0, "container port to route to (default: PORT)");
-  add->run = domainAdd;
 
-  auto list = cli::leaf("list", "List domains", domainList);
+  auto list = cli::leaf("list", "List domains", runDomainList);
 
-  auto show = cli::leaf("show ID", "Show a domain and the DNS records it needs", domainShow,
+  auto show = cli::leaf("show ID", "Show a domain and the DNS records it needs", runDomainShow,
                         cli::exactArgs(1));
 
-  auto verify =
-      cli::leaf("verify ID", "Check DNS for a custom domain now", domainVerify, cli::exactArgs(1));
+  auto verify = cli::leaf("verify ID", "Check DNS for a custom domain now", runDomainVerify,
+                          cli::exactArgs(1));
 
-  auto rm = cli::leaf("rm ID", "Remove a domain", domainRemove, cli::exactArgs(1));
+  auto rm = cli::leaf("rm ID", "Remove a domain", runDomainRm, cli::exactArgs(1));
 
   group->add(std::move(add));
   group->add(std::move(list));
@@ -124,6 +156,10 @@ CommandPtr domainCmd() {
   group->add(std::move(verify));
   group->add(std::move(rm));
   return group;
+}
+
+CommandPtr openCmd() {
+  return cli::leaf("open", "Open the service's public URL in the browser", runOpen);
 }
 
 }  // namespace skorra::commands

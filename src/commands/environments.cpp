@@ -1,10 +1,12 @@
-// The environments of the linked project.
+// "environment": the environments of the linked project; "pr-environments": whether every pull
+// request of the linked project gets one of its own.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/on_off.hpp"
 #include "core/api_path.hpp"
 #include "core/client.hpp"
 #include "core/output.hpp"
@@ -15,7 +17,7 @@
 namespace skorra::commands {
 namespace {
 
-void listEnvs(Command&, const Args&) {
+void runEnvironmentList(Command&, const Args&) {
   auto [config, client, link] = linked();
   Project project = getProject(client, link.projectId);
   if (jsonOut) {
@@ -28,7 +30,7 @@ void listEnvs(Command&, const Args&) {
   table(" \tNAME\tKIND\tID", rows);
 }
 
-void createEnv(Command& cmd, const Args& args) {
+void runEnvironmentCreate(Command& cmd, const Args& args) {
   auto [config, client, link] = linked();
   json::Any body = json::Any::object();
   body["name"] = args[0];
@@ -43,7 +45,7 @@ void createEnv(Command& cmd, const Args& args) {
   writeStdout(strf("Created environment %s (%s)\n", env.name.c_str(), env.id.c_str()));
 }
 
-void useEnv(Command&, const Args& args) {
+void runEnvironmentUse(Command&, const Args& args) {
   auto [config, client] = setup();
   FoundLink found = config.link();
   Project project = getProject(client, found.link.projectId);
@@ -56,7 +58,7 @@ void useEnv(Command&, const Args& args) {
   writeStdout("Using environment " + env.name + "\n");
 }
 
-void deleteEnv(Command&, const Args& args) {
+void runEnvironmentDelete(Command&, const Args& args) {
   auto [config, client, link] = linked();
   Project project = getProject(client, link.projectId);
   Environment env = findEnv(project, args[0]);
@@ -64,30 +66,45 @@ void deleteEnv(Command&, const Args& args) {
   writeStdout("Deleted environment " + env.name + "\n");
 }
 
+void runPrEnvironments(Command&, const Args& args) {
+  auto s = linked();
+  bool enabled = switchValue(args[0]);
+  json::Any body = json::Any::object();
+  body["pr_environments_enabled"] = enabled;
+  s.client.do_("PATCH", "/v1/projects/" + seg(s.link.projectId), Body::json(body));
+  writeStdout("PR environments: " + args[0] + "\n");
+}
+
 }  // namespace
 
-CommandPtr envCmd() {
+CommandPtr environmentCmd() {
   auto group =
       std::make_unique<Command>("environment", "Manage environments of the linked project");
   group->aliases = {"env"};
 
-  auto list = cli::leaf("list", "List environments", listEnvs);
+  auto list = cli::leaf("list", "List environments", runEnvironmentList);
 
-  auto create = std::make_unique<Command>("create NAME",
-                                          "Create an environment (optionally forked from another)");
-  create->args = cli::exactArgs(1);
+  auto create = cli::leaf("create NAME", "Create an environment (optionally forked from another)",
+                          runEnvironmentCreate, cli::exactArgs(1));
   create->stringFlag("from", 0, "", "fork configuration and variables from this environment");
-  create->run = createEnv;
 
-  auto use = cli::leaf("use NAME", "Switch the linked environment", useEnv, cli::exactArgs(1));
+  auto use =
+      cli::leaf("use NAME", "Switch the linked environment", runEnvironmentUse, cli::exactArgs(1));
 
-  auto remove = cli::leaf("delete NAME", "Delete an environment", deleteEnv, cli::exactArgs(1));
+  auto remove =
+      cli::leaf("delete NAME", "Delete an environment", runEnvironmentDelete, cli::exactArgs(1));
 
   group->add(std::move(list));
   group->add(std::move(create));
   group->add(std::move(use));
   group->add(std::move(remove));
   return group;
+}
+
+CommandPtr prEnvironmentsCmd() {
+  return onOffCmd("pr-environments on|off",
+                  "Create an environment for every pull request of the linked project",
+                  runPrEnvironments);
 }
 
 }  // namespace skorra::commands

@@ -50,7 +50,7 @@ std::string githubPath(const Workspace& ws) {
   return "/v1/workspaces/" + seg(ws.id) + "/github";
 }
 
-void connectRun(Command& cmd, const Args&) {
+void runGithubConnect(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   InstallUrl install;
@@ -64,7 +64,7 @@ void connectRun(Command& cmd, const Args&) {
                    ws.name.c_str()));
 }
 
-void reposRun(Command& cmd, const Args&) {
+void runGithubRepos(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace ws = resolveWorkspace(client, cmd.getString("workspace"));
   ListResp<RepoInfo> list;
@@ -87,10 +87,10 @@ CommandPtr githubCmd() {
 
   auto connect =
       cli::leaf("connect", "Print the link that installs the Skorra GitHub App for this workspace",
-                connectRun);
+                runGithubConnect);
   group->add(std::move(connect));
 
-  auto repos = cli::leaf("repos", "List repositories Skorra can deploy", reposRun);
+  auto repos = cli::leaf("repos", "List repositories Skorra can deploy", runGithubRepos);
   group->add(std::move(repos));
   return group;
 }

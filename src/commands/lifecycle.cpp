@@ -18,7 +18,7 @@
 namespace skorra::commands {
 namespace {
 
-void restartRun(Command&, const Args&) {
+void runRestart(Command&, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
   client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/restart");
@@ -48,13 +48,11 @@ std::string firstWord(std::string_view line) {
   return std::string(line.substr(start, end - start));
 }
 
-void downRun(Command& cmd, const Args&) {
+void runDown(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   const std::string& named = cmd.getString("service");
   // Resolved before the question: a wrong name fails without asking.
-  std::string serviceId = targetService(
-      client, link, named,
-      "no service linked; pass --service NAME or link one with `skorra service link NAME`");
+  std::string serviceId = targetService(client, link, cmd);
   if (!cmd.getBool("yes") && sys::isTerminal(0)) {
     const std::string& shown = named.empty() ? link.service : named;
     writeStdout(strf("Stop %s in %s? [y/N] ", shown.c_str(), link.environment.c_str()));
@@ -68,16 +66,15 @@ void downRun(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr restartCmd() {
-  auto cmd = cli::leaf("restart", "Restart the linked service's running instances", restartRun);
-  return cmd;
+  return cli::leaf("restart", "Restart the linked service's running instances", runRestart);
 }
 
 CommandPtr downCmd() {
-  auto cmd = std::make_unique<Command>(
-      "down", "Stop the service (removes the live deployment; `skorra redeploy` brings it back)");
-  cmd->stringFlag("service", 's', "", "service name (default: linked service)");
+  auto cmd = cli::leaf(
+      "down", "Stop the service (removes the live deployment; `skorra redeploy` brings it back)",
+      runDown);
+  addServiceFlag(*cmd);
   cmd->boolFlag("yes", 'y', false, "don't ask for confirmation");
-  cmd->run = downRun;
   return cmd;
 }
 

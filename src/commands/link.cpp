@@ -53,7 +53,7 @@ std::string baseName(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void linkRun(Command& cmd, const Args&) {
+void runLink(Command& cmd, const Args&) {
   auto [config, client] = setup();
   const std::string& ref = cmd.getString("project");
   if (ref.empty()) throw Error("--project is required (id or name)");
@@ -87,7 +87,7 @@ void linkRun(Command& cmd, const Args&) {
   writeStdout(line + "\n");
 }
 
-void initRun(Command& cmd, const Args&) {
+void runInit(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace workspace = resolveWorkspace(client, cmd.getString("workspace"));
   // Fails rather than creating a project that could only be linked under an empty path.
@@ -110,27 +110,14 @@ void initRun(Command& cmd, const Args&) {
       project.name.c_str(), dir.c_str()));
 }
 
-}  // namespace
-
-CommandPtr linkCmd() {
-  auto cmd = std::make_unique<Command>(
-      "link", "Link the current directory to a project/environment/service");
-  cmd->stringFlag("project", 'p', "", "project id or name");
-  cmd->stringFlag("environment", 'e', "", "environment name (default: base environment)");
-  cmd->stringFlag("service", 's', "", "service name");
-  cmd->stringFlag("workspace", 'w', "", "workspace (when linking by project name)");
-  cmd->run = linkRun;
-  return cmd;
-}
-
-void unlinkCmd(Command&, const Args&) {
+void runUnlink(Command&, const Args&) {
   Config config = loadConfig();
   FoundLink found = config.link();
   config.links.erase(found.dir);
   config.save();
 }
 
-void statusCmd(Command&, const Args&) {
+void runStatus(Command&, const Args&) {
   Config config = loadConfig();
   FoundLink found = config.link();
   const Link& link = found.link;
@@ -145,12 +132,30 @@ void statusCmd(Command&, const Args&) {
   writeStdout(text);
 }
 
-CommandPtr initCmd() {
+}  // namespace
+
+CommandPtr linkCmd() {
   auto cmd =
-      std::make_unique<Command>("init", "Create a project and link the current directory to it");
+      cli::leaf("link", "Link the current directory to a project/environment/service", runLink);
+  cmd->stringFlag("project", 'p', "", "project id or name");
+  cmd->stringFlag("environment", 'e', "", "environment name (default: base environment)");
+  cmd->stringFlag("service", 's', "", "service name");
+  cmd->stringFlag("workspace", 'w', "", "workspace (when linking by project name)");
+  return cmd;
+}
+
+CommandPtr unlinkCmd() {
+  return cli::leaf("unlink", "Remove the link for the current directory", runUnlink);
+}
+
+CommandPtr statusCmd() {
+  return cli::leaf("status", "Show the linked project, environment and service", runStatus);
+}
+
+CommandPtr initCmd() {
+  auto cmd = cli::leaf("init", "Create a project and link the current directory to it", runInit);
   cmd->stringFlag("workspace", 'w', "", "workspace name or id");
   cmd->stringFlag("name", 'n', "", "project name (default: directory name)");
-  cmd->run = initRun;
   return cmd;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "commands/deployments.hpp"
+#include "commands/deploy.hpp"
 #include "core/api_path.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
@@ -122,7 +122,7 @@ void runtimeLogs(Command& cmd, Client& client, const Link& link) {
   streamSSE(client, path, onEvent, [&] { out.flush(); });
 }
 
-void logsRun(Command& cmd, const Args&) {
+void runLogs(Command& cmd, const Args&) {
   auto [config, client, link] = linked();
   if (cmd.getBool("build") || cmd.getBool("deploy") || !cmd.getString("deployment").empty())
     deploymentLogs(cmd, client, link);
@@ -133,15 +133,14 @@ void logsRun(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr logsCmd() {
-  auto cmd = std::make_unique<Command>(
-      "logs", "Show runtime logs (default), or --build/--deploy logs of a deployment");
+  auto cmd = cli::leaf(
+      "logs", "Show runtime logs (default), or --build/--deploy logs of a deployment", runLogs);
   cmd->boolFlag("build", 'b', false, "build logs of the latest (or --deployment) deployment");
   cmd->boolFlag("deploy", 0, false, "deploy logs of the latest (or --deployment) deployment");
   cmd->stringFlag("deployment", 0, "", "deployment id");
   cmd->boolFlag("follow", 'f', false, "stream new lines");
   cmd->intFlag("tail", 'n', 200, "number of lines (runtime logs)");
   cmd->stringFlag("since", 0, "", "only logs newer than a duration, e.g. 30m");
-  cmd->run = logsRun;
   return cmd;
 }
 

@@ -103,10 +103,9 @@ void runMetrics(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr metricsCmd() {
-  auto cmd = std::make_unique<Command>("metrics",
-                                       "Show CPU, memory and HTTP metrics of the linked service");
+  auto cmd =
+      cli::leaf("metrics", "Show CPU, memory and HTTP metrics of the linked service", runMetrics);
   cmd->stringFlag("range", 'r', "1h", "1h, 6h, 24h, 7d or 30d");
-  cmd->run = runMetrics;
   return cmd;
 }
 

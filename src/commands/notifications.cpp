@@ -68,11 +68,9 @@ void runNotifications(Command& cmd, const Args& args) {
 }  // namespace
 
 CommandPtr notificationsCmd() {
-  auto cmd =
-      std::make_unique<Command>("notifications [deploy_failed|crashed|backup_failed=on|off ...]",
-                                "Show or change your email notifications for a workspace");
+  auto cmd = cli::leaf("notifications [deploy_failed|crashed|backup_failed=on|off ...]",
+                       "Show or change your email notifications for a workspace", runNotifications);
   cmd->stringFlag("workspace", 'w', "", "workspace name or id");
-  cmd->run = runNotifications;
   return cmd;
 }
 

@@ -21,7 +21,7 @@ std::string projectsPath(const Workspace& workspace) {
   return "/v1/workspaces/" + seg(workspace.id) + "/projects";
 }
 
-void listProjects(Command& cmd, const Args&) {
+void runProjectsList(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace workspace = resolveWorkspace(client, cmd.getString("workspace"));
   ListResp<Project> list;
@@ -35,7 +35,7 @@ void listProjects(Command& cmd, const Args&) {
   table("ID\tNAME\tDESCRIPTION", rows);
 }
 
-void createProject(Command& cmd, const Args& args) {
+void runProjectsCreate(Command& cmd, const Args& args) {
   auto [config, client] = setup();
   Workspace workspace = resolveWorkspace(client, cmd.getString("workspace"));
   std::map<std::string, std::string> body{{"name", args[0]}};
@@ -49,7 +49,7 @@ void createProject(Command& cmd, const Args& args) {
                    project.name.c_str(), project.id.c_str(), project.id.c_str()));
 }
 
-void deleteProject(Command&, const Args& args) {
+void runProjectsDelete(Command&, const Args& args) {
   auto [config, client] = setup();
   Project project = getProject(client, args[0]);
   // Input that ends before an answer never confirms, not even for a project with an empty name.
@@ -64,9 +64,7 @@ void deleteProject(Command&, const Args& args) {
   writeStdout("Deleted " + project.name + "\n");
 }
 
-}  // namespace
-
-void workspacesCmd(Command&, const Args&) {
+void runWorkspaces(Command&, const Args&) {
   auto [config, client] = setup();
   ListResp<Workspace> list;
   client.do_("GET", "/v1/workspaces", Body::none(), list);
@@ -79,17 +77,25 @@ void workspacesCmd(Command&, const Args&) {
   table("ID\tNAME\tSLUG\tROLE", rows);
 }
 
+}  // namespace
+
+CommandPtr workspacesCmd() {
+  auto cmd = cli::leaf("workspaces", "List your workspaces", runWorkspaces);
+  cmd->aliases = {"ws"};
+  return cmd;
+}
+
 CommandPtr projectsCmd() {
   auto group = std::make_unique<Command>("projects", "Manage projects");
   group->persistentStringFlag("workspace", 'w', "", "workspace id or slug");
 
-  auto list = cli::leaf("list", "List projects", listProjects);
+  auto list = cli::leaf("list", "List projects", runProjectsList);
 
   auto create = cli::leaf("create NAME", "Create a project (with a production environment)",
-                          createProject, cli::exactArgs(1));
+                          runProjectsCreate, cli::exactArgs(1));
 
   auto remove = cli::leaf("delete PROJECT_ID", "Delete a project and everything in it",
-                          deleteProject, cli::exactArgs(1));
+                          runProjectsDelete, cli::exactArgs(1));
 
   group->add(std::move(list));
   group->add(std::move(create));

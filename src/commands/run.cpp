@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -15,7 +14,7 @@
 #include "commands/variables.hpp"
 #include "core/resolve.hpp"
 #include "sys/child_process.hpp"
-#include "sys/signal_queue.hpp"
+#include "sys/foreground.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -34,17 +33,6 @@ std::vector<std::string> childEnvironment(const ResolvedResp& resolved, int& sea
     env.push_back(name + "=" + *value);
   }
   return sys::dedupEnvironment(env);
-}
-
-// Passes each caught signal on to the child until the subscription ends. The thread holds only
-// shared handles, so it may outlive the handler; it never keeps the process from ending.
-void forwardSignals(const sys::SignalQueue& queue, const sys::ChildProcess& child) {
-  std::thread([receiver = queue.receiver(), target = child.signaller()] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, nullptr);
-    while (auto sig = receiver.take()) target.send(*sig);
-  }).detach();
 }
 
 // Runs `command` with `args` in the foreground with the variables of the scope's service. Returns
@@ -71,23 +59,16 @@ void runWithVariables(const ScopeFlags& scope, const std::string& command,
   std::vector<std::string> argv{sys::lookPath(command, ownPath ? ownPath : "")};
   argv.insert(argv.end(), args.begin(), args.end());
 
-  std::fflush(stdout);
-  sys::SignalQueue queue{SIGINT, SIGTERM};
-  sys::ChildProcess child = sys::ChildProcess::spawn(argv, env);
-  forwardSignals(queue, child);
-
-  sys::ExitStatus status = child.wait();
-  if (status.signaled) sys::exitWithStatus(255);
-  if (status.code != 0) sys::exitWithStatus(status.code);
+  sys::runInForeground(argv, env, {SIGINT, SIGTERM}, sys::WhileChildRuns::kForward);
 }
 
-void runHandler(Command& cmd, const Args& args) {
+void runRun(Command& cmd, const Args& args) {
   ScopeFlags scope;
   scope.read(cmd);
   runWithVariables(scope, args.front(), Args(args.begin() + 1, args.end()));
 }
 
-void shellHandler(Command& cmd, const Args&) {
+void runShell(Command& cmd, const Args&) {
   const char* shellVar = std::getenv("SHELL");
   std::string shell = shellVar && *shellVar ? shellVar : "/bin/sh";
   std::fputs("Entering a shell with the service's variables (exit to leave)\n", stderr);
@@ -102,14 +83,14 @@ void shellHandler(Command& cmd, const Args&) {
 
 CommandPtr runCmd() {
   auto cmd = cli::leaf("run -- COMMAND [ARGS...]",
-                       "Run a local command with the service's variables injected", runHandler,
+                       "Run a local command with the service's variables injected", runRun,
                        cli::minimumNArgs(1));
   ScopeFlags().bind(*cmd);
   return cmd;
 }
 
 CommandPtr shellCmd() {
-  auto cmd = cli::leaf("shell", "Start a local shell with the service's variables", shellHandler);
+  auto cmd = cli::leaf("shell", "Start a local shell with the service's variables", runShell);
   ScopeFlags().bind(*cmd);
   return cmd;
 }

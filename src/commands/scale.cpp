@@ -1,5 +1,4 @@
-// "scale", "pr-environments" and "sleep": settings the platform keeps for the linked service or
-// project, each changed with one PATCH.
+// "scale": the replicas, or the autoscaling range, of the linked service, changed with one PATCH.
 
 #include <string>
 
@@ -12,14 +11,7 @@
 namespace skorra::commands {
 namespace {
 
-// "on" or "off", exactly.
-bool switchValue(const std::string& word) {
-  if (word == "on") return true;
-  if (word == "off") return false;
-  throw Error("use on or off");
-}
-
-void scale(Command& cmd, const Args&) {
+void runScale(Command& cmd, const Args&) {
   auto s = linked();
   requireService(s.link);
 
@@ -42,34 +34,14 @@ void scale(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr scaleCmd() {
-  auto cmd = std::make_unique<Command>(
-      "scale", "Set replicas, or CPU autoscaling (--min/--max), for the linked service");
+  auto cmd = cli::leaf(
+      "scale", "Set replicas, or CPU autoscaling (--min/--max), for the linked service", runScale);
   cmd->intFlag("replicas", 0, 1, "fixed number of replicas");
   cmd->intFlag("min", 0, 1, "autoscaling: minimum replicas");
   cmd->intFlag("max", 0, 3, "autoscaling: maximum replicas");
   cmd->intFlag("cpu", 0, 70, "autoscaling: target CPU % of the limit");
   cmd->boolFlag("autoscale-off", 0, false, "disable autoscaling");
-  cmd->run = scale;
   return cmd;
-}
-
-void prEnvsCmd(Command&, const Args& args) {
-  auto s = linked();
-  bool enabled = switchValue(args[0]);
-  json::Any body = json::Any::object();
-  body["pr_environments_enabled"] = enabled;
-  s.client.do_("PATCH", "/v1/projects/" + seg(s.link.projectId), Body::json(body));
-  writeStdout("PR environments: " + args[0] + "\n");
-}
-
-void sleepCmd(Command&, const Args& args) {
-  auto s = linked();
-  requireService(s.link);
-  bool enabled = switchValue(args[0]);
-  json::Any body = json::Any::object();
-  body["sleep_when_idle"] = enabled;
-  s.client.do_("PATCH", instancePath(s.link.serviceId, s.link.environmentId), Body::json(body));
-  writeStdout("Sleep when idle: " + args[0] + "\n");
 }
 
 }  // namespace skorra::commands

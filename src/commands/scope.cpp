@@ -5,8 +5,18 @@
 
 namespace skorra::commands {
 
-void ScopeFlags::bind(cli::Command& cmd) {
+void addServiceFlag(cli::Command& cmd) {
   cmd.stringFlag("service", 's', "", "service name (default: linked service)");
+}
+
+std::string targetService(Client& client, const Link& link, const cli::Command& cmd) {
+  return targetService(
+      client, link, cmd.getString("service"),
+      "no service linked; pass --service NAME or link one with `skorra service link NAME`");
+}
+
+void ScopeFlags::bind(cli::Command& cmd) {
+  addServiceFlag(cmd);
   cmd.boolFlag("shared", 0, false, "operate on shared variables");
 }
 

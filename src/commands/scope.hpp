@@ -23,6 +23,13 @@ struct ScopeFlags {
   std::string serviceID(Client& client, const Link& link) const;
 };
 
+// The "service" flag of a command that acts on one service, the linked one by default.
+void addServiceFlag(cli::Command& cmd);
+
+// The scope rule for the "service" flag of cmd (see addServiceFlag); when neither the flag nor
+// the link names a service, the failure says how to name or link one.
+std::string targetService(Client& client, const Link& link, const cli::Command& cmd);
+
 // The scope rule with shared off: the service called `name` in the linked project, or the linked
 // service when `name` is empty; `noServiceMessage` is the failure when neither names one.
 std::string targetService(Client& client, const Link& link, std::string_view name,

@@ -15,7 +15,7 @@
 namespace skorra::commands {
 namespace {
 
-void listServices(Command&, const Args&) {
+void runServiceList(Command&, const Args&) {
   auto [config, client, link] = linked();
   Project project = getProject(client, link.projectId);
   if (jsonOut) {
@@ -28,7 +28,7 @@ void listServices(Command&, const Args&) {
   table(" \tNAME\tSLUG\tID", rows);
 }
 
-void createService(Command& cmd, const Args& args) {
+void runServiceCreate(Command& cmd, const Args& args) {
   auto [config, client, link] = linked();
   json::Any body = json::Any::object();
   body["name"] = args[0];
@@ -43,7 +43,7 @@ void createService(Command& cmd, const Args& args) {
   writeStdout(strf("Created service %s (%s)\n", service.name.c_str(), service.id.c_str()));
 }
 
-void linkService(Command&, const Args& args) {
+void runServiceLink(Command&, const Args& args) {
   auto [config, client] = setup();
   FoundLink found = config.link();
   Project project = getProject(client, found.link.projectId);
@@ -55,7 +55,7 @@ void linkService(Command&, const Args& args) {
   writeStdout("Linked service " + service.name + "\n");
 }
 
-void serviceConfig(Command&, const Args&) {
+void runServiceConfig(Command&, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
   json::Any settings;
@@ -69,21 +69,21 @@ CommandPtr serviceCmd() {
   auto group = std::make_unique<Command>("service", "Manage services of the linked project");
   group->aliases = {"svc"};
 
-  auto list = cli::leaf("list", "List services", listServices);
+  auto list = cli::leaf("list", "List services", runServiceList);
 
-  auto create = std::make_unique<Command>(
-      "create NAME", "Create a service from a GitHub repo, a Docker image, or empty");
-  create->args = cli::exactArgs(1);
+  auto create =
+      cli::leaf("create NAME", "Create a service from a GitHub repo, a Docker image, or empty",
+                runServiceCreate, cli::exactArgs(1));
   create->stringFlag("repo", 0, "", "GitHub repo owner/name");
   create->stringFlag("branch", 0, "", "branch to deploy");
   create->stringFlag("image", 0, "", "Docker image, e.g. redis:7");
-  create->run = createService;
 
-  auto link = cli::leaf("link NAME", "Link the current directory to a service", linkService,
+  auto link = cli::leaf("link NAME", "Link the current directory to a service", runServiceLink,
                         cli::exactArgs(1));
 
-  auto config = cli::leaf(
-      "config", "Show the linked service's configuration in the linked environment", serviceConfig);
+  auto config =
+      cli::leaf("config", "Show the linked service's configuration in the linked environment",
+                runServiceConfig);
 
   group->add(std::move(list));
   group->add(std::move(create));

@@ -1,5 +1,4 @@
-// "tcp-proxy": container ports of the linked service exposed on a public host and port; and
-// "open": the linked service's public address in the browser.
+// "tcp-proxy": container ports of the linked service exposed on a public host and port.
 
 #include <cstdint>
 #include <limits>
@@ -9,9 +8,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/scope.hpp"
 #include "core/api_path.hpp"
-#include "core/browser.hpp"
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
@@ -39,16 +36,6 @@ struct CreatedProxy {
   static constexpr auto jsonFields() {
     return std::make_tuple(json::field("host", &CreatedProxy::host),
                            json::field("public_port", &CreatedProxy::publicPort));
-  }
-};
-
-// What "open" reads of each domain.
-struct DomainEntry {
-  std::string domain;
-  std::string status;
-  static constexpr auto jsonFields() {
-    return std::make_tuple(json::field("domain", &DomainEntry::domain),
-                           json::field("status", &DomainEntry::status));
   }
 };
 
@@ -84,7 +71,7 @@ std::string proxiesPath(const Link& link) {
   return instancePath(link.serviceId, link.environmentId) + "/tcp-proxies";
 }
 
-void proxyAdd(Command&, const Args& args) {
+void runTcpProxyAdd(Command&, const Args& args) {
   auto s = linked();
   requireService(s.link);
   std::optional<int64_t> port = parseInteger(args[0]);
@@ -96,7 +83,7 @@ void proxyAdd(Command&, const Args& args) {
                    static_cast<long long>(created.publicPort), static_cast<long long>(*port)));
 }
 
-void proxyList(Command&, const Args&) {
+void runTcpProxyList(Command&, const Args&) {
   auto s = linked();
   requireService(s.link);
 
@@ -113,13 +100,9 @@ void proxyList(Command&, const Args&) {
   table("ID\tPUBLIC ADDRESS\tCONTAINER PORT", rows);
 }
 
-void proxyRemove(Command&, const Args& args) {
+void runTcpProxyRm(Command&, const Args& args) {
   auto s = setup();
   s.client.do_("DELETE", "/v1/tcp-proxies/" + seg(args[0]));
-}
-
-bool serving(const std::string& status) {
-  return status == "active" || status == "pending_certificate";
 }
 
 }  // namespace
@@ -128,36 +111,17 @@ CommandPtr tcpProxyCmd() {
   auto group = std::make_unique<Command>(
       "tcp-proxy", "Expose a TCP port of the linked service publicly (databases, game servers)");
 
-  auto add = cli::leaf("add PORT", "Expose container PORT on a public host:port", proxyAdd,
+  auto add = cli::leaf("add PORT", "Expose container PORT on a public host:port", runTcpProxyAdd,
                        cli::exactArgs(1));
 
-  auto list = cli::leaf("list", "List TCP proxies", proxyList);
+  auto list = cli::leaf("list", "List TCP proxies", runTcpProxyList);
 
-  auto rm = cli::leaf("rm ID", "Remove a TCP proxy", proxyRemove, cli::exactArgs(1));
+  auto rm = cli::leaf("rm ID", "Remove a TCP proxy", runTcpProxyRm, cli::exactArgs(1));
 
   group->add(std::move(add));
   group->add(std::move(list));
   group->add(std::move(rm));
   return group;
-}
-
-void openCmd(Command&, const Args&) {
-  auto s = linked();
-  // "open" names no service of its own: only a linked one can be opened.
-  std::string serviceId =
-      targetService(s.client, s.link, "", "no service linked; run `skorra service link NAME`");
-
-  ListResp<DomainEntry> list;
-  s.client.do_("GET", instancePath(serviceId, s.link.environmentId) + "/domains", Body::none(),
-               list);
-  for (const auto& d : list.data) {
-    if (!serving(d.status)) continue;
-    std::string url = "https://" + d.domain;
-    writeStdout(url + "\n");
-    openBrowser(url);
-    return;
-  }
-  throw Error("the service has no public domain; add one with `skorra domain`");
 }
 
 }  // namespace skorra::commands

@@ -1,8 +1,10 @@
-// "template": the linked project exported as a template description, and a description from a
-// file saved as a workspace's template.
+// "templates": the template catalogue; "add": deploying a template into the linked project and
+// environment; "template": the linked project exported as a template description, and a
+// description from a file saved as a workspace's template.
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "commands/raw_member.hpp"
@@ -10,11 +12,56 @@
 #include "core/client.hpp"
 #include "core/files.hpp"
 #include "core/output.hpp"
+#include "core/records.hpp"
 #include "core/resolve.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
 namespace {
+
+struct Template {
+  std::string code;
+  std::string name;
+  std::string category;
+  std::string description;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("code", &Template::code),
+                           json::field("name", &Template::name),
+                           json::field("category", &Template::category),
+                           json::field("description", &Template::description));
+  }
+};
+
+struct DeployedTemplate {
+  json::List<Service> services;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("services", &DeployedTemplate::services));
+  }
+};
+
+void runTemplates(Command&, const Args&) {
+  auto s = setup();
+  ListResp<Template> list;
+  s.client.do_("GET", "/v1/templates", Body::none(), list);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& t : list.data) rows.push_back({t.code, t.name, t.category, t.description});
+  table("CODE\tNAME\tCATEGORY\tDESCRIPTION", rows);
+}
+
+void runAdd(Command& cmd, const Args& args) {
+  auto s = linked();
+  json::Any body = json::Any::object();
+  body["environment_id"] = s.link.environmentId;
+  body["public"] = cmd.getBool("public");
+
+  DeployedTemplate deployed;
+  s.client.do_("POST",
+               "/v1/projects/" + seg(s.link.projectId) + "/templates/" + seg(args[0]) + "/deploy",
+               Body::json(body), deployed);
+  for (const auto& svc : deployed.services)
+    writeStdout(strf("\u2714 Added %s. Reference its variables like ${{%s.DATABASE_URL}}\n",
+                     svc.name.c_str(), svc.name.c_str()));
+}
 
 // What save reads of its file: the services, passed on unread.
 struct TemplateSpec {
@@ -49,7 +96,7 @@ TemplateSpec readSpec(const std::string& path) {
   return spec;
 }
 
-void exportTemplate(Command& cmd, const Args&) {
+void runTemplateExport(Command& cmd, const Args&) {
   auto s = linked();
   Query query;
   if (const std::string& envRef = cmd.getString("environment"); !envRef.empty()) {
@@ -62,7 +109,7 @@ void exportTemplate(Command& cmd, const Args&) {
   printJSON(description);
 }
 
-void saveTemplate(Command& cmd, const Args&) {
+void runTemplateSave(Command& cmd, const Args&) {
   auto s = setup();
   Workspace workspace = resolveWorkspace(s.client, cmd.getString("workspace"));
   TemplateSpec spec = readSpec(cmd.getString("file"));
@@ -76,16 +123,29 @@ void saveTemplate(Command& cmd, const Args&) {
 
 }  // namespace
 
+CommandPtr templatesCmd() {
+  return cli::leaf("templates", "List available templates", runTemplates);
+}
+
+CommandPtr addCmd() {
+  auto cmd =
+      cli::leaf("add TEMPLATE",
+                "Add a database or app from a template (postgres, mysql, redis, mongodb, ...)",
+                runAdd, cli::exactArgs(1));
+  cmd->boolFlag("public", 0, false, "also expose it publicly through a TCP proxy");
+  return cmd;
+}
+
 CommandPtr templateCmd() {
   auto group = std::make_unique<Command>("template", "Create and share templates");
 
   auto exp =
-      std::make_unique<Command>("export", "Print the linked project as a template spec (JSON)");
+      cli::leaf("export", "Print the linked project as a template spec (JSON)", runTemplateExport);
   exp->stringFlag("environment", 'e', "", "environment (default: base)");
-  exp->run = exportTemplate;
 
-  auto save = std::make_unique<Command>(
-      "save", "Save a template from a JSON spec (`skorra template export` output)");
+  auto save =
+      cli::leaf("save", "Save a template from a JSON spec (`skorra template export` output)",
+                runTemplateSave);
   save->stringFlag("file", 'f', "", "spec file");
   save->stringFlag("code", 0, "", "short code (e.g. my-stack)");
   save->stringFlag("name", 0, "", "display name");
@@ -96,7 +156,6 @@ CommandPtr templateCmd() {
   save->markRequired("code");
   save->markRequired("file");
   save->markRequired("name");
-  save->run = saveTemplate;
 
   group->add(std::move(exp));
   group->add(std::move(save));

@@ -43,7 +43,7 @@ std::string memberText(const json::Any& record, const char* name) {
   return json::encodeCompact(*it);
 }
 
-void createToken(Command& cmd, const Args& args) {
+void runTokensCreate(Command& cmd, const Args& args) {
   auto [config, client, link] = linked();
   std::string environmentId = link.environmentId;
   const std::string& envRef = cmd.getString("environment");
@@ -59,7 +59,7 @@ void createToken(Command& cmd, const Args& args) {
   writeStdout(created.token + "\n");
 }
 
-void listTokens(Command&, const Args&) {
+void runTokensList(Command&, const Args&) {
   auto [config, client, link] = linked();
   ListResp<json::Any> list;
   client.do_("GET", tokensPath(link), Body::none(), list);
@@ -74,7 +74,7 @@ void listTokens(Command&, const Args&) {
   table("ID\tNAME\tTOKEN\tENVIRONMENT", rows);
 }
 
-void revokeToken(Command&, const Args& args) {
+void runTokensRevoke(Command&, const Args& args) {
   auto [config, client, link] = linked();
   client.do_("DELETE", tokensPath(link) + "/" + seg(args[0]));
 }
@@ -85,16 +85,14 @@ CommandPtr tokensCmd() {
   auto group =
       std::make_unique<Command>("tokens", "Manage project tokens (for CI) of the linked project");
 
-  auto create =
-      std::make_unique<Command>("create NAME", "Create a project token scoped to one environment");
-  create->args = cli::exactArgs(1);
+  auto create = cli::leaf("create NAME", "Create a project token scoped to one environment",
+                          runTokensCreate, cli::exactArgs(1));
   create->stringFlag("environment", 'e', "", "environment (default: linked)");
-  create->run = createToken;
 
-  auto list = cli::leaf("list", "List project tokens", listTokens);
+  auto list = cli::leaf("list", "List project tokens", runTokensList);
 
   auto revoke =
-      cli::leaf("revoke TOKEN_ID", "Revoke a project token", revokeToken, cli::exactArgs(1));
+      cli::leaf("revoke TOKEN_ID", "Revoke a project token", runTokensRevoke, cli::exactArgs(1));
 
   group->add(std::move(create));
   group->add(std::move(list));

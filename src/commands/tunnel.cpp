@@ -15,13 +15,10 @@
 namespace skorra::commands {
 namespace {
 
-constexpr const char* kNoService =
-    "no service linked; pass --service NAME or link one with `skorra service link NAME`";
-
-void tunnelHandler(Command& cmd, const Args& args) {
+void runTunnel(Command& cmd, const Args& args) {
   auto s = linked();
   const std::string& serviceFlag = cmd.getString("service");
-  std::string serviceId = targetService(s.client, s.link, serviceFlag, kNoService);
+  std::string serviceId = targetService(s.client, s.link, cmd);
 
   int remotePort = remote::parsePortArg(args.front());
   int64_t localFlag = cmd.getInt("local");
@@ -42,13 +39,12 @@ void tunnelHandler(Command& cmd, const Args& args) {
 }  // namespace
 
 CommandPtr tunnelCmd() {
-  auto cmd = std::make_unique<Command>(
-      "tunnel PORT",
-      "Forward a local port to a port of the running service (private, through the API)");
+  auto cmd =
+      cli::leaf("tunnel PORT",
+                "Forward a local port to a port of the running service (private, through the API)",
+                runTunnel, cli::exactArgs(1));
   cmd->aliases = {"port-forward"};
-  cmd->args = cli::exactArgs(1);
-  cmd->run = tunnelHandler;
-  cmd->stringFlag("service", 's', "", "service name (default: linked service)");
+  addServiceFlag(*cmd);
   cmd->intFlag("local", 'l', 0, "local port (default: same as PORT; 0 picks one)");
   return cmd;
 }

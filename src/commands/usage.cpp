@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "commands/commands.hpp"
-#include "commands/money.hpp"
 #include "core/api_path.hpp"
+#include "core/money.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "text/text.hpp"
@@ -64,13 +64,12 @@ void runUsage(Command& cmd, const Args&) {
 }  // namespace
 
 CommandPtr usageCmd() {
-  auto cmd = std::make_unique<Command>(
-      "usage", "Usage and cost by meter, project or service (default: this month)");
+  auto cmd = cli::leaf("usage", "Usage and cost by meter, project or service (default: this month)",
+                       runUsage);
   cmd->stringFlag("workspace", 'w', "", "workspace name or id");
   cmd->stringFlag("by", 0, "project", "group by project or service");
   cmd->stringFlag("from", 0, "", "start date (YYYY-MM-DD)");
   cmd->stringFlag("to", 0, "", "end date (YYYY-MM-DD, exclusive)");
-  cmd->run = runUsage;
   return cmd;
 }
 

@@ -3,14 +3,15 @@
 // are the platform's work: the client sends what the user typed and prints what comes back.
 
 #include "commands/variables.hpp"
-#include "commands/scope.hpp"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/scope.hpp"
 #include "core/api_path.hpp"
 #include "core/files.hpp"
 #include "core/output.hpp"
@@ -81,7 +82,7 @@ const std::string& shownValue(const std::optional<std::string>& value) {
   return value ? *value : sealed;
 }
 
-void listVariables(Command& cmd, const Args&) {
+void runVariablesList(Command& cmd, const Args&) {
   auto [s, serviceId] = scoped(cmd);
 
   ListResp<Variable> list;
@@ -101,7 +102,7 @@ void listVariables(Command& cmd, const Args&) {
   table("NAME\tVALUE", rows);
 }
 
-void setVariables(Command& cmd, const Args& args) {
+void runVariablesSet(Command& cmd, const Args& args) {
   auto [s, serviceId] = scoped(cmd);
 
   SetReq req;
@@ -121,18 +122,18 @@ void setVariables(Command& cmd, const Args& args) {
                    s.link.environment.c_str()));
 }
 
-void deleteVariable(Command& cmd, const Args& args) {
+void runVariablesDelete(Command& cmd, const Args& args) {
   auto [s, serviceId] = scoped(cmd);
   s.client.do_("DELETE", variablesPath(s.link) + "/" + seg(args[0]) + scopeQuery(serviceId).str());
 }
 
-void sealVariable(Command& cmd, const Args& args) {
+void runVariablesSeal(Command& cmd, const Args& args) {
   auto [s, serviceId] = scoped(cmd);
   s.client.do_("POST",
                variablesPath(s.link) + "/" + seg(args[0]) + "/seal" + scopeQuery(serviceId).str());
 }
 
-void importVariables(Command& cmd, const Args& args) {
+void runVariablesImport(Command& cmd, const Args& args) {
   auto [s, serviceId] = scoped(cmd);
   // Read after the link and scope, so that a missing link is reported before a missing file.
   std::string contents = readFile(args[0]);
@@ -147,7 +148,7 @@ void importVariables(Command& cmd, const Args& args) {
                    static_cast<int>(resp.variables.size()), static_cast<long long>(resp.deleted)));
 }
 
-void showResolved(Command& cmd, const Args&) {
+void runVariablesResolved(Command& cmd, const Args&) {
   auto [s, serviceId] = scoped(cmd);
   if (serviceId.empty()) throw Error("resolved variables are per service");
 
@@ -163,8 +164,10 @@ void showResolved(Command& cmd, const Args&) {
   if (!out.empty()) writeStdout(out);
 }
 
-CommandPtr scopedCmd(const std::string& use, const std::string& shortDesc, cli::Handler handler) {
-  auto cmd = cli::leaf(use, shortDesc, std::move(handler));
+// A subcommand that acts on the scope its "service" and "shared" flags choose.
+CommandPtr scopedCmd(const std::string& use, const std::string& shortDesc, cli::Handler handler,
+                     std::optional<cli::ArgRule> args = std::nullopt) {
+  auto cmd = cli::leaf(use, shortDesc, std::move(handler), std::move(args));
   ScopeFlags().bind(*cmd);
   return cmd;
 }
@@ -193,26 +196,25 @@ CommandPtr variablesCmd() {
   auto group = std::make_unique<Command>("variables", "Manage variables");
   group->aliases = {"vars", "var"};
 
-  auto list = scopedCmd("list", "List variables", listVariables);
+  auto list = scopedCmd("list", "List variables", runVariablesList);
   list->boolFlag("kv", 0, false, "print KEY=VALUE lines");
 
-  auto set = scopedCmd("set KEY=VALUE...", "Set one or more variables", setVariables);
-  set->args = cli::minimumNArgs(1);
+  auto set = scopedCmd("set KEY=VALUE...", "Set one or more variables", runVariablesSet,
+                       cli::minimumNArgs(1));
   set->boolFlag("seal", 0, false, "make the variables write-only");
 
-  auto del = scopedCmd("delete KEY", "Delete a variable", deleteVariable);
-  del->args = cli::exactArgs(1);
+  auto del = scopedCmd("delete KEY", "Delete a variable", runVariablesDelete, cli::exactArgs(1));
 
-  auto seal = scopedCmd("seal KEY", "Make a variable write-only (irreversible)", sealVariable);
-  seal->args = cli::exactArgs(1);
+  auto seal = scopedCmd("seal KEY", "Make a variable write-only (irreversible)", runVariablesSeal,
+                        cli::exactArgs(1));
 
-  auto import = scopedCmd("import FILE", "Import variables from a .env file", importVariables);
-  import->args = cli::exactArgs(1);
+  auto import = scopedCmd("import FILE", "Import variables from a .env file", runVariablesImport,
+                          cli::exactArgs(1));
   import->boolFlag("replace", 0, false, "delete variables not present in the file");
 
   auto resolved =
       scopedCmd("resolved", "Show the final environment a service receives (references expanded)",
-                showResolved);
+                runVariablesResolved);
 
   group->add(std::move(list));
   group->add(std::move(set));

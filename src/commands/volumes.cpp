@@ -60,7 +60,7 @@ void confirmWord(const std::string& label, const std::string& word) {
   if (promptOrEmpty(label) != word) throw Error("aborted");
 }
 
-void volumeAdd(Command& cmd, const Args& args) {
+void runVolumeAdd(Command& cmd, const Args& args) {
   auto s = linkedService();
   json::Any body = json::Any::object();
   body["mount_path"] = args[0];
@@ -76,7 +76,7 @@ void volumeAdd(Command& cmd, const Args& args) {
                    static_cast<long long>(volume.sizeMB)));
 }
 
-void volumeSet(Command& cmd, const Args&) {
+void runVolumeSet(Command& cmd, const Args&) {
   auto s = linkedService();
   Volume volume = instanceVolume(s.client, s.link);
   // Only what was given changes; a given zero value is sent too.
@@ -87,12 +87,12 @@ void volumeSet(Command& cmd, const Args&) {
   s.client.do_("PATCH", volumePath(volume.id), Body::json(body));
 }
 
-void volumeShow(Command&, const Args&) {
+void runVolumeShow(Command&, const Args&) {
   auto s = linkedService();
   printJSON(instanceVolume(s.client, s.link));
 }
 
-void volumeRemove(Command&, const Args&) {
+void runVolumeRm(Command&, const Args&) {
   auto s = linkedService();
   Volume volume = instanceVolume(s.client, s.link);
   confirmWord(strf("This permanently deletes the data at %s. Type DELETE to confirm: ",
@@ -101,7 +101,7 @@ void volumeRemove(Command&, const Args&) {
   s.client.do_("DELETE", volumePath(volume.id) + Query().add("confirm", "true").str());
 }
 
-void backupCreate(Command&, const Args&) {
+void runBackupCreate(Command&, const Args&) {
   auto s = linkedService();
   Volume volume = instanceVolume(s.client, s.link);
   StartedBackup started;
@@ -109,7 +109,7 @@ void backupCreate(Command&, const Args&) {
   writeStdout("Backup " + started.id + " started\n");
 }
 
-void backupList(Command&, const Args&) {
+void runBackupList(Command&, const Args&) {
   auto s = linkedService();
   Volume volume = instanceVolume(s.client, s.link);
   ListResp<Backup> list;
@@ -126,7 +126,7 @@ void backupList(Command&, const Args&) {
   table("ID\tKIND\tSTATUS\tSIZE\tCREATED\tERROR", rows);
 }
 
-void backupRestore(Command&, const Args& args) {
+void runBackupRestore(Command&, const Args& args) {
   auto s = setup();
   confirmWord("Current data will be replaced. Type RESTORE to confirm: ", "RESTORE");
   s.client.do_("POST", "/v1/backups/" + seg(args[0]) + "/restore");
@@ -145,23 +145,20 @@ Volume instanceVolume(Client& client, const Link& link) {
 CommandPtr volumeCmd() {
   auto group = std::make_unique<Command>("volume", "Manage the linked service's persistent volume");
 
-  auto add = std::make_unique<Command>("add MOUNT_PATH",
-                                       "Attach a volume (the service then runs a single replica)");
-  add->args = cli::exactArgs(1);
+  auto add = cli::leaf("add MOUNT_PATH", "Attach a volume (the service then runs a single replica)",
+                       runVolumeAdd, cli::exactArgs(1));
   add->intFlag("size", 0, 5120, "size in MB");
   add->stringFlag("backups", 0, "none", "backup schedule: none, daily, weekly");
   add->stringFlag("backup-mode", 0, "online", "online, or stop (consistent, brief downtime)");
-  add->run = volumeAdd;
 
-  auto set = std::make_unique<Command>("set", "Change size or backup settings");
+  auto set = cli::leaf("set", "Change size or backup settings", runVolumeSet);
   set->intFlag("size", 0, 0, "new size in MB (grow only)");
   set->stringFlag("backups", 0, "", "none, daily, weekly");
   set->stringFlag("backup-mode", 0, "", "online or stop");
-  set->run = volumeSet;
 
-  auto show = cli::leaf("show", "Show the volume", volumeShow);
+  auto show = cli::leaf("show", "Show the volume", runVolumeShow);
 
-  auto rm = cli::leaf("rm", "Delete the volume and ALL its data", volumeRemove);
+  auto rm = cli::leaf("rm", "Delete the volume and ALL its data", runVolumeRm);
 
   group->add(std::move(add));
   group->add(std::move(set));
@@ -175,14 +172,14 @@ CommandPtr backupCmd() {
       std::make_unique<Command>("backup", "Back up and restore the linked service's volume");
   group->aliases = {"backups"};
 
-  auto create = cli::leaf("create", "Start a backup now", backupCreate);
+  auto create = cli::leaf("create", "Start a backup now", runBackupCreate);
 
-  auto list = cli::leaf("list", "List backups", backupList);
+  auto list = cli::leaf("list", "List backups", runBackupList);
 
   auto restore =
       cli::leaf("restore BACKUP_ID",
                 "Replace the volume's data with a backup (the service is stopped meanwhile)",
-                backupRestore, cli::exactArgs(1));
+                runBackupRestore, cli::exactArgs(1));
 
   group->add(std::move(create));
   group->add(std::move(list));

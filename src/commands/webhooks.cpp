@@ -65,7 +65,7 @@ std::string webhookPath(const Link& link, const Webhook& w) {
   return webhooks::webhookPath(link.projectId, w);
 }
 
-void listWebhooks(Command&, const Args&) {
+void runWebhookList(Command&, const Args&) {
   auto [config, client, link] = linked();
   ListResp<Webhook> list;
   client.do_("GET", projectWebhooks(link), Body::none(), list);
@@ -76,7 +76,7 @@ void listWebhooks(Command&, const Args&) {
   table("ID\tURL\tEVENTS\tENABLED\tLAST", webhooks::listRows(list.data));
 }
 
-void addWebhook(Command& cmd, const Args& args) {
+void runWebhookAdd(Command& cmd, const Args& args) {
   auto [config, client, link] = linked();
   json::Any body = json::Any::object();
   body["url"] = args[0];
@@ -99,28 +99,28 @@ void addWebhook(Command& cmd, const Args& args) {
       "body))\n");
 }
 
-CommandPtr switchCmd(const std::string& verb, bool enabled) {
-  std::string title = verb;
-  title[0] = static_cast<char>(title[0] - 'a' + 'A');
-  auto cmd = std::make_unique<Command>(verb + " ID", title + " a webhook");
-  cmd->args = cli::exactArgs(1);
-  cmd->run = [enabled](Command&, const Args& args) {
-    auto [config, client, link] = linked();
-    Webhook w = webhooks::findWebhook(client, link.projectId, args[0]);
-    json::Any body = json::Any::object();
-    body["enabled"] = enabled;
-    client.do_("PATCH", webhookPath(link, w), Body::json(body));
-  };
-  return cmd;
+// "enable" and "disable".
+void runWebhookSwitch(bool enabled, const Args& args) {
+  auto [config, client, link] = linked();
+  Webhook w = webhooks::findWebhook(client, link.projectId, args[0]);
+  json::Any body = json::Any::object();
+  body["enabled"] = enabled;
+  client.do_("PATCH", webhookPath(link, w), Body::json(body));
 }
 
-void removeWebhook(Command&, const Args& args) {
+CommandPtr webhookSwitchCmd(const std::string& use, const std::string& shortDesc, bool enabled) {
+  return cli::leaf(
+      use, shortDesc, [enabled](Command&, const Args& args) { runWebhookSwitch(enabled, args); },
+      cli::exactArgs(1));
+}
+
+void runWebhookRemove(Command&, const Args& args) {
   auto [config, client, link] = linked();
   Webhook w = webhooks::findWebhook(client, link.projectId, args[0]);
   client.do_("DELETE", webhookPath(link, w));
 }
 
-void testWebhook(Command&, const Args& args) {
+void runWebhookTest(Command&, const Args& args) {
   auto [config, client, link] = linked();
   Webhook w = webhooks::findWebhook(client, link.projectId, args[0]);
   client.do_("POST", webhookPath(link, w) + "/test");
@@ -128,7 +128,7 @@ void testWebhook(Command&, const Args& args) {
               "`.\n");
 }
 
-void listDeliveries(Command&, const Args& args) {
+void runWebhookDeliveries(Command&, const Args& args) {
   auto [config, client, link] = linked();
   Webhook w = webhooks::findWebhook(client, link.projectId, args[0]);
   ListResp<Delivery> list;
@@ -152,18 +152,18 @@ CommandPtr webhookCmd() {
   auto group = std::make_unique<Command>(
       "webhook", "Send project events to a URL (Slack and Discord URLs are formatted natively)");
   group->aliases = {"webhooks"};
-  group->add(cli::leaf("list", "List webhooks of the linked project", listWebhooks));
-  auto add = cli::leaf("add URL", "Add a webhook (prints the signing secret once)", addWebhook,
+  group->add(cli::leaf("list", "List webhooks of the linked project", runWebhookList));
+  auto add = cli::leaf("add URL", "Add a webhook (prints the signing secret once)", runWebhookAdd,
                        cli::exactArgs(1));
   add->stringListFlag("events", 0, {},
                       "only these events (default: all), e.g. deployment.failed,service.crashed");
   group->add(std::move(add));
-  group->add(switchCmd("enable", true));
-  group->add(switchCmd("disable", false));
-  group->add(cli::leaf("remove ID", "Delete a webhook", removeWebhook, cli::exactArgs(1)));
-  group->add(cli::leaf("test ID", "Send a test event", testWebhook, cli::exactArgs(1)));
-  group->add(
-      cli::leaf("deliveries ID", "Recent delivery attempts", listDeliveries, cli::exactArgs(1)));
+  group->add(webhookSwitchCmd("enable ID", "Enable a webhook", true));
+  group->add(webhookSwitchCmd("disable ID", "Disable a webhook", false));
+  group->add(cli::leaf("remove ID", "Delete a webhook", runWebhookRemove, cli::exactArgs(1)));
+  group->add(cli::leaf("test ID", "Send a test event", runWebhookTest, cli::exactArgs(1)));
+  group->add(cli::leaf("deliveries ID", "Recent delivery attempts", runWebhookDeliveries,
+                       cli::exactArgs(1)));
   return group;
 }
 

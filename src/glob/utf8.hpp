@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/text.hpp"
+
 namespace skorra::glob::utf8 {
 
 using Char = uint32_t;
@@ -55,28 +57,10 @@ inline size_t charLen(std::string_view s, size_t i) {
   return static_cast<unsigned char>(s[i]) < 0x80 ? 1 : decode(s, i).len;
 }
 
-// White space as ignore lines are trimmed of it: the ASCII controls \t \n \v \f \r, the blank,
-// U+0085, U+00A0 and the Unicode space separators, line and paragraph separators.
+// White space as ignore lines are trimmed of it, by the table the text helpers share; a stray
+// byte (kInvalidByte | byte) is never white space.
 inline bool isSpace(Char c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return skorra::isSpace(static_cast<char32_t>(c));
 }
 
 // The text without leading and trailing white space.

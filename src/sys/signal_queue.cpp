@@ -191,4 +191,10 @@ std::optional<int> SignalQueue::Receiver::tryTake() const {
   return sig;
 }
 
+void blockAllSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);
+}
+
 }  // namespace skorra::sys

@@ -53,4 +53,8 @@ class SignalQueue {
   std::shared_ptr<Receiver::Slot> slot_;
 };
 
+// Blocks every signal in the calling thread, for threads that work beside the one that waits for
+// signals: a signal then never lands on them.
+void blockAllSignals();
+
 }  // namespace skorra::sys

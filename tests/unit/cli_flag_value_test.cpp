@@ -49,18 +49,19 @@ TEST(CliFlagValue, ReadsIntegersLikeGo) {
 TEST(CliFlagValue, ReadsBooleansLikeGo) {
   for (const char* s : {"1", "t", "T", "TRUE", "true", "True"}) {
     bool v = false;
-    EXPECT_EQ(readBool(s, v), std::nullopt);
+    EXPECT_EQ(readBool(s, v), std::nullopt) << s;
     EXPECT_TRUE(v) << s;
   }
   for (const char* s : {"0", "f", "F", "FALSE", "false", "False"}) {
     bool v = true;
-    EXPECT_EQ(readBool(s, v), std::nullopt);
+    EXPECT_EQ(readBool(s, v), std::nullopt) << s;
     EXPECT_FALSE(v) << s;
   }
   for (const char* s : {"", "yes", "tRUE", "maybe", " true"}) {
     bool v;
     EXPECT_EQ(readBool(s, v),
-              "strconv.ParseBool: parsing \"" + std::string(s) + "\": invalid syntax");
+              "strconv.ParseBool: parsing \"" + std::string(s) + "\": invalid syntax")
+        << s;
   }
 }
 

@@ -83,7 +83,7 @@ TEST(CliParser, UnknownCommandSuggestsByDistanceAndPrefix) {
   };
   for (const auto& c : cases) {
     Tree t;
-    EXPECT_EQ(t.errorOf(c.words), c.text);
+    EXPECT_EQ(t.errorOf(c.words), c.text) << ::testing::PrintToString(c.words);
   }
 }
 
@@ -106,6 +106,7 @@ TEST(CliParser, FindsCommandsByNameAndAliasAmongFlags) {
       {{"secret"}, "skorra secret", {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
     Tree t;
     t.execute(c.words);
     EXPECT_EQ(t.ran, c.path);

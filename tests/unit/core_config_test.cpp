@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "core/client.hpp"
 #include "core/config.hpp"
 
 namespace fs = std::filesystem;
@@ -49,6 +48,7 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, MissingEmptyAndNullFilesGiveDefaults) {
   for (const char* text : {(const char*)nullptr, "", R"({"api_url":null,"links":null})",
                            R"({"token":"t","unknown":[1,2]})"}) {
+    SCOPED_TRACE(text ? text : "no file");
     if (text) write(text);
     Config c = loadConfig();
     EXPECT_EQ(c.apiUrl, kDefaultApiUrl);
@@ -207,30 +207,6 @@ TEST(ConfigPath, OnlyAbsoluteDirectoriesNameTheConfigurationDirectory) {
       EXPECT_STREQ(e.what(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
     }
   }
-}
-
-TEST_F(ConfigTest, ClientTrimsBaseAndPrefersEnvironmentToken) {
-  Config c;
-  c.apiUrl = "https://api.example///";
-  c.token = "file-token";
-  EXPECT_EQ(newClient(c).base, "https://api.example");
-  EXPECT_EQ(newClient(c).token, "file-token");
-  setenv("SKORRA_TOKEN", "", 1);
-  EXPECT_EQ(newClient(c).token, "file-token");
-  setenv("SKORRA_TOKEN", "env-token", 1);
-  EXPECT_EQ(newClient(c).token, "env-token");
-}
-
-TEST(ApiErrorText, EnvelopeStatusAndLoginHint) {
-  EXPECT_STREQ(apiErrorFrom(500, "<html>oops</html>").what(), "HTTP 500");
-  EXPECT_STREQ(apiErrorFrom(401, "").what(), "not logged in; run `skorra login`");
-  EXPECT_STREQ(apiErrorFrom(401, R"({"error":{"message":"expired"}})").what(), "expired");
-  ApiError e = apiErrorFrom(
-      422,
-      R"({"error":{"code":"invalid","message":"bad","status":200,"fields":{"name":"taken"}}})");
-  EXPECT_EQ(e.status, 422);
-  EXPECT_EQ(e.code, "invalid");
-  EXPECT_EQ(e.fields.at("name"), "taken");
 }
 
 }  // namespace

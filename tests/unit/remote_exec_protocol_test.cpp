@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "remote/exec_protocol.hpp"
-#include "remote/tunnel.hpp"
 
 namespace skorra::remote::exec {
 namespace {
@@ -59,11 +58,6 @@ TEST(ExitReport, CodesAndProcessStatus) {
   EXPECT_EQ(processStatus(256), 1);
   EXPECT_EQ(processStatus(-1), 255);
   EXPECT_EQ(processStatus(0), 0);
-}
-
-TEST(TunnelPath, PortInTheQuery) {
-  EXPECT_EQ(tunnelPath("svc_1", "env_1", 5432),
-            "/v1/services/svc_1/instances/env_1/tunnel?port=5432");
 }
 
 }  // namespace

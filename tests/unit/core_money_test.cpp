@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/money.hpp"
+#include "core/money.hpp"
 #include "text/error.hpp"
 
 namespace skorra::money {

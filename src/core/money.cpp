@@ -1,4 +1,4 @@
-#include "commands/money.hpp"
+#include "core/money.hpp"
 
 #include <charconv>
 #include <cmath>

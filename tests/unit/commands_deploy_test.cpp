@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "commands/deployments.hpp"
+#include "commands/deploy.hpp"
 
 namespace skorra::commands {
 namespace {

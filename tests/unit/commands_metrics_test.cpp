@@ -53,7 +53,8 @@ TEST(Spark, ScalesFromZeroToTheMaximum) {
       {{std::numeric_limits<double>::max(), std::numeric_limits<double>::max() / 2}, "█▄"},
       {{1e-300, 2e-300}, "▄█"},
   };
-  for (const auto& c : cases) EXPECT_EQ(spark(c.values), c.line);
+  for (const auto& c : cases)
+    EXPECT_EQ(spark(c.values), c.line) << ::testing::PrintToString(c.values);
 }
 
 std::vector<MetricPoint> samples() {
