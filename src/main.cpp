@@ -20,7 +20,8 @@ void report(const std::exception& e) {
     text = "error: " + api->message + "\n";
     for (const auto& [field, message] : api->fields) text += "  " + field + ": " + message + "\n";
   } else {
-    text = std::string("error: ") + e.what() + "\n";
+    auto* error = dynamic_cast<const skorra::Error*>(&e);
+    text = "error: " + (error ? error->text() : std::string(e.what())) + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

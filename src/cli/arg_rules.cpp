@@ -1,4 +1,5 @@
 #include "cli/command.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::cli {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::cli {

@@ -12,6 +12,7 @@
 #include "core/prompt.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -92,7 +93,7 @@ void runLogin(Command& cmd, const Args&) {
 
   config.token = token;
   config.save();
-  writeStdout(strf("Logged in to %s as %s\n", config.apiUrl.c_str(), me.user.email.c_str()));
+  writeStdout(strf("Logged in to %s as %s\n", config.apiUrl, me.user.email));
 }
 
 void runVerify(Command& cmd, const Args& args) {
@@ -131,7 +132,7 @@ void runWhoami(Command&, const Args&) {
     printJSON(me);
     return;
   }
-  writeStdout(strf("%s <%s>\n", me.user.name.c_str(), me.user.email.c_str()));
+  writeStdout(strf("%s <%s>\n", me.user.name, me.user.email));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::billing {
@@ -27,25 +28,25 @@ std::string tableText(std::string_view header, const std::vector<std::vector<std
 
 std::string overviewText(const std::string& workspaceName, const Overview& o) {
   std::string out =
-      strf("Workspace  %s\nPlan       %s (%s/month, %s usage included)\n", workspaceName.c_str(),
-           o.plan.name.c_str(), money::cents(static_cast<double>(o.plan.priceCents)).c_str(),
-           money::cents(static_cast<double>(o.plan.includedUsageCents)).c_str());
-  if (!o.suspensionReason.empty()) out += strf("SUSPENDED  %s\n", o.suspensionReason.c_str());
+      strf("Workspace  %s\nPlan       %s (%s/month, %s usage included)\n", workspaceName,
+           o.plan.name, money::cents(static_cast<double>(o.plan.priceCents)),
+           money::cents(static_cast<double>(o.plan.includedUsageCents)));
+  if (!o.suspensionReason.empty()) out += strf("SUSPENDED  %s\n", o.suspensionReason);
   out += '\n';
   std::vector<std::vector<std::string>> rows;
   for (const auto& u : o.usage)
     rows.push_back({u.meter, money::quantity(u.quantity, u.meter), money::micros(u.costMicros)});
   out += tableText("METER\tQUANTITY\tCOST", rows);
   out += strf("\nUsage this month  %s\nEstimated bill    %s\nCredits           %s\n",
-              money::cents(static_cast<double>(o.usageCents)).c_str(),
-              money::cents(static_cast<double>(o.estimatedCents)).c_str(),
-              money::cents(static_cast<double>(o.creditsCents)).c_str());
+              money::cents(static_cast<double>(o.usageCents)),
+              money::cents(static_cast<double>(o.estimatedCents)),
+              money::cents(static_cast<double>(o.creditsCents)));
   if (o.billing.spendLimitCents)
     out += strf("Usage limit       %s\n",
-                money::cents(static_cast<double>(*o.billing.spendLimitCents)).c_str());
+                money::cents(static_cast<double>(*o.billing.spendLimitCents)));
   if (o.billing.spendAlertCents)
     out += strf("Alert at          %s\n",
-                money::cents(static_cast<double>(*o.billing.spendAlertCents)).c_str());
+                money::cents(static_cast<double>(*o.billing.spendAlertCents)));
   out += strf("Payment method    %s\n", o.billing.hasPaymentMethod ? "true" : "false");
   if (!o.billingEnabled)
     out += "\n(billing is disabled on this server: usage is metered, not charged)\n";

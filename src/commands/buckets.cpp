@@ -8,6 +8,7 @@
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -40,10 +41,10 @@ void runBucketCreate(Command&, const Args& args) {
   auto s = linked();
   Bucket bucket;
   s.client.do_("POST", bucketsPath(s.link), Body::json(NameBody{args[0]}), bucket);
-  writeStdout(strf("Bucket %s created (%s at %s)\n", bucket.name.c_str(), bucket.bucketName.c_str(),
-                   bucket.endpoint.c_str()));
+  writeStdout(
+      strf("Bucket %s created (%s at %s)\n", bucket.name, bucket.bucketName, bucket.endpoint));
   // The platform's name is the one its variable references answer to.
-  const char* n = bucket.name.c_str();
+  const std::string& n = bucket.name;
   writeStdout(
       strf("Use in a service: AWS_ACCESS_KEY_ID=${{%s.ACCESS_KEY_ID}} "
            "AWS_SECRET_ACCESS_KEY=${{%s.SECRET_ACCESS_KEY}} S3_BUCKET=${{%s.BUCKET}} "

@@ -16,6 +16,7 @@
 #include "sys/child_process.hpp"
 #include "sys/foreground.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -46,7 +47,7 @@ void runConnect(Command&, const Args& args) {
   } catch (const Error&) {
     throw Error(
         strf("%s is not installed; install it, or use `skorra tunnel %lld` with your own client",
-             client.program.c_str(), static_cast<long long>(remotePort)));
+             client.program, static_cast<long long>(remotePort)));
   }
 
   std::vector<std::string> argv{program};

@@ -13,6 +13,7 @@
 #include "pack/pack.hpp"
 #include "stream/follow.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -21,19 +22,13 @@ namespace {
 constexpr size_t kCommitMessageBytes = 50;
 constexpr size_t kShortShaBytes = 7;
 
-void progress(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 void addDetachFlag(Command& cmd) {
   cmd.boolFlag("detach", 'd', false, "don't stream logs");
 }
 
 // Reports the queued deployment, then follows it unless told not to.
 void queuedThenFollow(Command& cmd, Client& client, const Deployment& d) {
-  progress(strf("Deployment %s queued\n", d.id.c_str()));
+  writeStderr(strf("Deployment %s queued\n", d.id));
   if (cmd.getBool("detach")) return;
   followDeployment(client, d.id);
 }
@@ -52,10 +47,10 @@ void runUp(Command& cmd, const Args&) {
   requireService(link);
   std::string dir = cmd.getString("path");
   if (dir.empty()) dir = workingDirectory();
-  progress(strf("Packing %s ...\n", dir.c_str()));
+  writeStderr(strf("Packing %s ...\n", dir));
   pack::PackResult packed = pack::packDir(dir);
-  progress(strf("Uploading %lld files (%s)\n", static_cast<long long>(packed.files),
-                humanBytes(static_cast<int64_t>(packed.archive.size())).c_str()));
+  writeStderr(strf("Uploading %lld files (%s)\n", static_cast<long long>(packed.files),
+                   humanBytes(static_cast<int64_t>(packed.archive.size()))));
   Deployment d;
   client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/deployments/upload",
              Body::gzip(std::move(packed.archive)), d);

@@ -13,6 +13,7 @@
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -51,7 +52,7 @@ void runDomainAdd(Command& cmd, const Args& args) {
     printJSON(domain);
     return;
   }
-  writeStdout(strf("https://%s (%s)\n", domain.domain.c_str(), domain.status.c_str()));
+  writeStdout(strf("https://%s (%s)\n", domain.domain, domain.status));
   printDNS(domain);
 }
 
@@ -81,8 +82,7 @@ void runDomainShow(Command&, const Args& args) {
     printJSON(domain);
     return;
   }
-  writeStdout(
-      strf("%s  %s  %s\n", domain.domain.c_str(), domain.status.c_str(), domain.lastError.c_str()));
+  writeStdout(strf("%s  %s  %s\n", domain.domain, domain.status, domain.lastError));
   printDNS(domain);
 }
 

@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -42,7 +43,7 @@ void runEnvironmentCreate(Command& cmd, const Args& args) {
   Environment env;
   client.do_("POST", "/v1/projects/" + seg(link.projectId) + "/environments", Body::json(body),
              env);
-  writeStdout(strf("Created environment %s (%s)\n", env.name.c_str(), env.id.c_str()));
+  writeStdout(strf("Created environment %s (%s)\n", env.name, env.id));
 }
 
 void runEnvironmentUse(Command&, const Args& args) {

@@ -9,6 +9,7 @@
 #include "core/output.hpp"
 #include "core/prompt.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -60,8 +61,7 @@ void runGithubConnect(Command& cmd, const Args&) {
   std::string code = prompt("2. Enter the code shown after installation: ");
   GithubAccount account;
   client.do_("POST", githubPath(ws) + "/confirm", Body::json(ConfirmRequest{code}), account);
-  writeStdout(strf("\u2714 GitHub account %s is connected to %s\n", account.accountLogin.c_str(),
-                   ws.name.c_str()));
+  writeStdout(strf("\u2714 GitHub account %s is connected to %s\n", account.accountLogin, ws.name));
 }
 
 void runGithubRepos(Command& cmd, const Args&) {

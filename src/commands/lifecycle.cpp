@@ -13,6 +13,7 @@
 #include "core/resolve.hpp"
 #include "sys/terminal.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -55,7 +56,7 @@ void runDown(Command& cmd, const Args&) {
   std::string serviceId = targetService(client, link, cmd);
   if (!cmd.getBool("yes") && sys::isTerminal(0)) {
     const std::string& shown = named.empty() ? link.service : named;
-    writeStdout(strf("Stop %s in %s? [y/N] ", shown.c_str(), link.environment.c_str()));
+    writeStdout(strf("Stop %s in %s? [y/N] ", shown, link.environment));
     std::string answer = firstWord(readAnswerLine());
     if (answer != "y" && answer != "Y") throw Error("aborted");
   }

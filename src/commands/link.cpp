@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -40,7 +41,7 @@ std::string projectIdByName(Client& client, const std::string& workspaceRef,
   std::optional<std::string> found;
   for (const auto& p : list.data)
     if (equalFold(p.name, ref)) found = p.id;
-  if (!found) throw Error(strf("project %s not found", quote(ref).c_str()));
+  if (!found) throw Error(strf("project %s not found", quote(ref)));
   return *found;
 }
 
@@ -81,8 +82,7 @@ void runLink(Command& cmd, const Args&) {
   config.links[dir] = link;
   config.save();
 
-  std::string line =
-      strf("Linked %s → %s / %s", dir.c_str(), project.name.c_str(), env.name.c_str());
+  std::string line = strf("Linked %s → %s / %s", dir, project.name, env.name);
   if (!link.service.empty()) line += " / " + link.service;
   writeStdout(line + "\n");
 }
@@ -107,7 +107,7 @@ void runInit(Command& cmd, const Args&) {
   writeStdout(strf(
       "Created project %s and linked %s.\nNext: `skorra up` to deploy this directory, or `skorra "
       "add postgres`.\n",
-      project.name.c_str(), dir.c_str()));
+      project.name, dir));
 }
 
 void runUnlink(Command&, const Args&) {
@@ -125,10 +125,9 @@ void runStatus(Command&, const Args&) {
     printJSON(link);
     return;
   }
-  std::string text =
-      strf("Directory:   %s\nProject:     %s (%s)\nEnvironment: %s\n", found.dir.c_str(),
-           link.projectName.c_str(), link.projectId.c_str(), link.environment.c_str());
-  if (!link.service.empty()) text += strf("Service:     %s\n", link.service.c_str());
+  std::string text = strf("Directory:   %s\nProject:     %s (%s)\nEnvironment: %s\n", found.dir,
+                          link.projectName, link.projectId, link.environment);
+  if (!link.service.empty()) text += strf("Service:     %s\n", link.service);
   writeStdout(text);
 }
 

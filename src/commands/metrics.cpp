@@ -7,6 +7,7 @@
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::metrics {
@@ -47,7 +48,7 @@ int64_t wrappingAdd(int64_t a, int64_t b) {
 }
 
 std::string row(const char* label, const std::string& figure, const std::string& line) {
-  return strf("%-9s%-8s %s\n", label, figure.c_str(), line.c_str());
+  return strf("%-9s%-8s %s\n", label, figure, line);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "json/record.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::notifications {
@@ -39,7 +40,7 @@ std::string text(const Settings& settings) {
   for (const auto& name : kShown) {
     auto it = settings.find(name);
     bool on = it != settings.end() && it->second;
-    out += strf("%-14s %s\n", name.c_str(), on ? "on" : "off");
+    out += strf("%-14s %s\n", name, on ? "on" : "off");
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "core/prompt.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -46,7 +47,7 @@ void runProjectsCreate(Command& cmd, const Args& args) {
     return;
   }
   writeStdout(strf("Created project %s (%s). Link it with: skorra link --project %s\n",
-                   project.name.c_str(), project.id.c_str(), project.id.c_str()));
+                   project.name, project.id, project.id));
 }
 
 void runProjectsDelete(Command&, const Args& args) {
@@ -55,8 +56,8 @@ void runProjectsDelete(Command&, const Args& args) {
   // Input that ends before an answer never confirms, not even for a project with an empty name.
   bool confirmed = false;
   try {
-    confirmed = prompt(strf("Type the project name (%s) to confirm: ", project.name.c_str())) ==
-                project.name;
+    confirmed =
+        prompt(strf("Type the project name (%s) to confirm: ", project.name)) == project.name;
   } catch (const Error&) {
   }
   if (!confirmed) throw Error("confirmation did not match; aborted");

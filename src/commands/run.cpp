@@ -15,6 +15,7 @@
 #include "core/resolve.hpp"
 #include "sys/child_process.hpp"
 #include "sys/foreground.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {

@@ -10,6 +10,7 @@
 #include "core/output.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -40,7 +41,7 @@ void runServiceCreate(Command& cmd, const Args& args) {
   Service service;
   client.do_("POST", "/v1/projects/" + seg(link.projectId) + "/services", Body::json(body),
              service);
-  writeStdout(strf("Created service %s (%s)\n", service.name.c_str(), service.id.c_str()));
+  writeStdout(strf("Created service %s (%s)\n", service.name, service.id));
 }
 
 void runServiceLink(Command&, const Args& args) {

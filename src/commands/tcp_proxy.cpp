@@ -12,6 +12,7 @@
 #include "core/client.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -79,7 +80,7 @@ void runTcpProxyAdd(Command&, const Args& args) {
 
   CreatedProxy created;
   s.client.do_("POST", proxiesPath(s.link), Body::json(TargetPortBody{*port}), created);
-  writeStdout(strf("%s:%lld \u2192 container port %lld\n", created.host.c_str(),
+  writeStdout(strf("%s:%lld \u2192 container port %lld\n", created.host,
                    static_cast<long long>(created.publicPort), static_cast<long long>(*port)));
 }
 
@@ -95,7 +96,7 @@ void runTcpProxyList(Command&, const Args&) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const auto& p : list.data)
-    rows.push_back({p.id, strf("%s:%lld", p.host.c_str(), static_cast<long long>(p.publicPort)),
+    rows.push_back({p.id, strf("%s:%lld", p.host, static_cast<long long>(p.publicPort)),
                     std::to_string(p.targetPort)});
   table("ID\tPUBLIC ADDRESS\tCONTAINER PORT", rows);
 }

@@ -14,6 +14,7 @@
 #include "core/output.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -60,7 +61,7 @@ void runAdd(Command& cmd, const Args& args) {
                Body::json(body), deployed);
   for (const auto& svc : deployed.services)
     writeStdout(strf("\u2714 Added %s. Reference its variables like ${{%s.DATABASE_URL}}\n",
-                     svc.name.c_str(), svc.name.c_str()));
+                     svc.name, svc.name));
 }
 
 // What save reads of its file: the services, passed on unread.
@@ -117,8 +118,7 @@ void runTemplateSave(Command& cmd, const Args&) {
   SaveBody body{cmd.getString("category"), cmd.getString("code"), cmd.getString("description"),
                 cmd.getString("name"),     cmd.getBool("public"), std::move(spec.services)};
   s.client.do_("POST", "/v1/workspaces/" + seg(workspace.id) + "/templates", Body::json(body));
-  writeStdout(strf("Saved template %s. Deploy it with: skorra add %s\n", body.code.c_str(),
-                   body.code.c_str()));
+  writeStdout(strf("Saved template %s. Deploy it with: skorra add %s\n", body.code, body.code));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "remote/port_arg.hpp"
 #include "remote/tunnel.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -29,7 +30,7 @@ void runTunnel(Command& cmd, const Args& args) {
 
   const std::string& serviceName = serviceFlag.empty() ? s.link.service : serviceFlag;
   std::string line = strf("Forwarding 127.0.0.1:%d \u2192 %s:%d (Ctrl+C to stop)\n", tunnel->port(),
-                          serviceName.c_str(), remotePort);
+                          serviceName, remotePort);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 

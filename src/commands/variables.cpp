@@ -16,6 +16,7 @@
 #include "core/files.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -119,7 +120,7 @@ void runVariablesSet(Command& cmd, const Args& args) {
   s.client.do_("PUT", variablesPath(s.link), Body::json(req), resp);
   printWarnings(resp.warnings);
   writeStdout(strf("Set %d variable(s) in %s\n", static_cast<int>(req.variables.size()),
-                   s.link.environment.c_str()));
+                   s.link.environment));
 }
 
 void runVariablesDelete(Command& cmd, const Args& args) {

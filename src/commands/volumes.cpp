@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/prompt.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::commands {
@@ -50,11 +51,6 @@ LinkedSession linkedService() {
   return s;
 }
 
-void writeStderr(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-}
-
 // Destroying data needs the word typed exactly; end of input counts as no answer.
 void confirmWord(const std::string& label, const std::string& word) {
   if (promptOrEmpty(label) != word) throw Error("aborted");
@@ -72,8 +68,7 @@ void runVolumeAdd(Command& cmd, const Args& args) {
   s.client.do_("POST", instancePath(s.link.serviceId, s.link.environmentId) + "/volume",
                Body::json(body), volume);
   writeStdout(strf("Volume %s mounted at %s (%lld MB). Redeploy to attach it: skorra redeploy\n",
-                   volume.id.c_str(), volume.mountPath.c_str(),
-                   static_cast<long long>(volume.sizeMB)));
+                   volume.id, volume.mountPath, static_cast<long long>(volume.sizeMB)));
 }
 
 void runVolumeSet(Command& cmd, const Args&) {
@@ -95,9 +90,9 @@ void runVolumeShow(Command&, const Args&) {
 void runVolumeRm(Command&, const Args&) {
   auto s = linkedService();
   Volume volume = instanceVolume(s.client, s.link);
-  confirmWord(strf("This permanently deletes the data at %s. Type DELETE to confirm: ",
-                   volume.mountPath.c_str()),
-              "DELETE");
+  confirmWord(
+      strf("This permanently deletes the data at %s. Type DELETE to confirm: ", volume.mountPath),
+      "DELETE");
   s.client.do_("DELETE", volumePath(volume.id) + Query().add("confirm", "true").str());
 }
 

@@ -7,6 +7,7 @@
 #include "core/api_path.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::webhooks {
@@ -33,7 +34,7 @@ Webhook findWebhook(Client& client, const std::string& projectId, std::string_vi
   ListResp<Webhook> list;
   client.do_("GET", webhooksPath(projectId), Body::none(), list);
   if (const Webhook* w = matchWebhook(list.data, ref)) return *w;
-  throw Error(strf("no webhook %s (see `skorra webhook list`)", quote(ref).c_str()));
+  throw Error(strf("no webhook %s (see `skorra webhook list`)", quote(ref)));
 }
 
 std::vector<std::vector<std::string>> listRows(const std::vector<Webhook>& list) {
@@ -93,7 +94,7 @@ void runWebhookAdd(Command& cmd, const Args& args) {
     return;
   }
   writeStdout(strf("Webhook %s added.\nSigning secret (shown once): %s\n",
-                   webhooks::shortId(created.id).c_str(), created.secret.c_str()));
+                   webhooks::shortId(created.id), created.secret));
   writeStdout(
       "Verify X-Skorra-Signature: sha256=hex(HMAC-SHA256(secret, X-Skorra-Timestamp + \".\" + "
       "body))\n");

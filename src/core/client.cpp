@@ -7,6 +7,7 @@
 #include "core/curl_request.hpp"
 #include "core/http_url.hpp"
 #include "core/version.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -192,12 +193,11 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
     if (rc == CURLE_URL_MALFORMAT) {
       long redirects = 0;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-      if (redirects == 0) throw Error(strf("parse %s: %s", quote(url).c_str(), detail.c_str()));
+      if (redirects == 0) throw Error(strf("parse %s: %s", quote(url), detail));
     }
     if (ex.finalHeadersSeen) throw Error("read answer: " + detail);
     Error cause(detail);
-    throw Error(strf("cannot reach %s: %s", base.c_str(), detail.c_str()),
-                std::make_exception_ptr(cause));
+    throw Error(strf("cannot reach %s: %s", base, detail), std::make_exception_ptr(cause));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/files.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -123,7 +124,7 @@ Config loadConfig() {
     try {
       json::decode(*data, config);
     } catch (const Error& e) {
-      throw Error(strf("parse %s: %s", path.c_str(), e.what()), std::current_exception());
+      throw Error(strf("parse %s: %s", path, e.what()), std::current_exception());
     }
   }
   config.links.markPresent();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::money {
@@ -35,13 +36,13 @@ std::string micros(int64_t amount) {
 std::string quantity(double amount, std::string_view meter) {
   auto it = meterUnits.find(meter);
   std::string unit = it == meterUnits.end() ? std::string() : it->second;
-  return strf("%.2f %s", amount, unit.c_str());
+  return strf("%.2f %s", amount, unit);
 }
 
 namespace {
 
 [[noreturn]] void invalidAmount(std::string_view typed) {
-  throw Error(strf("invalid amount %s (use dollars, e.g. 25 or 9.50)", quote(typed).c_str()));
+  throw Error(strf("invalid amount %s (use dollars, e.g. 25 or 9.50)", quote(typed)));
 }
 
 bool isDigit(char c) {

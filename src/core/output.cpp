@@ -8,6 +8,7 @@
 
 #include "core/files.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -17,6 +18,12 @@ bool jsonOut = false;
 void writeStdout(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw Error("write /dev/stdout: " + systemReason(errno));
+}
+
+void writeStderr(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 namespace {

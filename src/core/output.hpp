@@ -15,6 +15,9 @@ extern bool jsonOut;
 
 // Writes text to standard output; throws Error when the write fails.
 void writeStdout(std::string_view text);
+// Writes a progress line or note to standard error after flushing standard output, so the two
+// keep their order on a shared terminal. A failed write is not an error of the command.
+void writeStderr(std::string_view text);
 
 // Prints a value as two-space indented JSON and a newline on standard output.
 template <class T>

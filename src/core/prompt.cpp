@@ -7,18 +7,13 @@
 #include <cstring>
 
 #include "core/files.hpp"
+#include "core/output.hpp"
 #include "sys/terminal.hpp"
 #include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
 namespace {
-
-void writeStderr(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 // Reads up to and including the next line feed, byte by byte: nothing past the line is consumed,
 // so the next prompt (or a child process sharing standard input) gets the rest.

@@ -1,6 +1,7 @@
 #include "core/resolve.hpp"
 
 #include "core/api_path.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -28,7 +29,7 @@ Workspace resolveWorkspace(Client& client, std::string_view ref) {
   if (ref.empty()) return list.data.front();
   for (const auto& w : list.data)
     if (w.id == ref || w.slug == ref || equalFold(w.name, ref)) return w;
-  throw Error(strf("workspace %s not found", quote(ref).c_str()));
+  throw Error(strf("workspace %s not found", quote(ref)));
 }
 
 Project getProject(Client& client, const std::string& projectId) {
@@ -40,13 +41,13 @@ Project getProject(Client& client, const std::string& projectId) {
 Environment findEnv(const Project& project, std::string_view ref) {
   for (const auto& e : project.environments)
     if (e.id == ref || equalFold(e.name, ref)) return e;
-  throw Error(strf("environment %s not found in %s", quote(ref).c_str(), project.name.c_str()));
+  throw Error(strf("environment %s not found in %s", quote(ref), project.name));
 }
 
 Service findService(const Project& project, std::string_view ref) {
   for (const auto& s : project.services)
     if (s.id == ref || equalFold(s.name, ref) || s.slug == ref) return s;
-  throw Error(strf("service %s not found in %s", quote(ref).c_str(), project.name.c_str()));
+  throw Error(strf("service %s not found in %s", quote(ref), project.name));
 }
 
 }  // namespace skorra

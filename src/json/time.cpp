@@ -2,6 +2,7 @@
 
 #include "json/types.hpp"
 #include "text/error.hpp"
+#include "text/format.hpp"
 #include "text/text.hpp"
 
 namespace skorra::json {
@@ -40,7 +41,7 @@ unsigned daysIn(int64_t y, unsigned m) {
 }
 
 [[noreturn]] void bad(std::string_view text) {
-  throw Error(strf("parsing time %s as RFC 3339: invalid time", quote(text).c_str()));
+  throw Error(strf("parsing time %s as RFC 3339: invalid time", quote(text)));
 }
 
 int digits(std::string_view s, size_t pos, size_t n, std::string_view whole) {

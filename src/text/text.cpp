@@ -3,9 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace skorra {
 
 bool isSpace(char32_t c) {
@@ -64,29 +61,6 @@ bool isPrintable(char32_t c) {
 const char* kHex = "0123456789abcdef";
 
 }  // namespace
-
-std::string strf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char small[256];
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n < 0) {
-    va_end(ap);
-    return out;
-  }
-  if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else {
-    out.resize(static_cast<size_t>(n));
-    std::vsnprintf(out.data(), out.size() + 1, format, ap);
-  }
-  va_end(ap);
-  return out;
-}
 
 char32_t decodeUtf8(std::string_view s, size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by every layer: printf-style formatting, double-quoted quoting with
+// Text helpers shared by every layer: double-quoted quoting with
 // backslash escapes, Unicode-aware trimming and case-insensitive comparison.
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace skorra {
-
-// printf into a std::string.
-std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The value in double quotes with backslash escapes: a backslash before '"' and '\\', the usual
 // escapes for control characters, \x for bytes that are not valid UTF-8, \u or \U for other
