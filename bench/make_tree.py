@@ -64,7 +64,7 @@ def make_pack(root):
         size = int(rng.lognormvariate(0, 1.1) * mean / 1.83 * (2.5 if binary else 0.9))
         size = max(0, min(size, 4 << 20))
         if binary:
-            data = os.urandom(size)
+            data = rng.randbytes(size)
             ext = rng.choice(exts_bin)
         else:
             start = rng.randint(0, len(pool) - 1)

@@ -3,9 +3,9 @@
 //   pack_bench DIR OUT
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "pack/pack.hpp"
 
@@ -14,17 +14,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pack_bench DIR OUT\n");
     return 2;
   }
-  setlocale(LC_CTYPE, "C.UTF-8");
   try {
     const auto start = std::chrono::steady_clock::now();
     const auto result = skorra::pack::packDir(argv[1]);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out ||
-        std::fwrite(result.archive.data(), 1, result.archive.size(), out) !=
-            result.archive.size() ||
-        std::fclose(out) != 0) {
+    bool written = out != nullptr;
+    for (const std::string& piece : result.archive.pieces())
+      written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+    if (out && std::fclose(out) != 0) written = false;
+    if (!written) {
       std::perror(argv[2]);
       return 1;
     }

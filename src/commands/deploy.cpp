@@ -53,7 +53,7 @@ void runUp(Command& cmd, const Args&) {
                    humanBytes(static_cast<int64_t>(packed.archive.size()))));
   Deployment d;
   client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/deployments/upload",
-             Body::gzip(std::move(packed.archive)), d);
+             Body::gzip(packed.archive.release()), d);
   queuedThenFollow(cmd, client, d);
 }
 

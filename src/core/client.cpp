@@ -172,7 +172,11 @@ std::string Client::exchange(std::string_view method, const std::string& path, c
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit * 1000));
 
   std::string m(method);
-  if (body.kind() != Body::Kind::None) {
+  http::PieceUpload upload(body.pieces());
+  if (body.kind() == Body::Kind::Gzip) {
+    upload.attach(c);
+    if (m != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (body.kind() != Body::Kind::None) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.bytes().data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes().size()));
     if (m != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());

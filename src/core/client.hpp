@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "core/config.hpp"
@@ -20,8 +21,14 @@ class Body {
   static Body none() { return Body(Kind::None, {}); }
   // Sent unchanged as "text/plain".
   static Body raw(std::string text) { return Body(Kind::Raw, std::move(text)); }
-  // Sent unchanged as "application/gzip", under the long upload time limit.
-  static Body gzip(std::string bytes) { return Body(Kind::Gzip, std::move(bytes)); }
+  // Sent unchanged as "application/gzip", under the long upload time limit: the pieces one after
+  // the other, as they are, with their total length announced (an archive is never joined into
+  // one block just to be sent).
+  static Body gzip(std::vector<std::string> pieces) {
+    Body b(Kind::Gzip, {});
+    b.pieces_ = std::move(pieces);
+    return b;
+  }
   // A record or a map, sent as compact JSON.
   template <class T>
   static Body json(const T& value) {
@@ -29,13 +36,17 @@ class Body {
   }
 
   Kind kind() const { return kind_; }
+  // The bytes of every kind but Gzip.
   const std::string& bytes() const { return bytes_; }
+  // The bytes of Gzip.
+  const std::vector<std::string>& pieces() const { return pieces_; }
   const char* contentType() const;
 
  private:
   Body(Kind kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {}
   Kind kind_;
   std::string bytes_;
+  std::vector<std::string> pieces_;
 };
 
 // The envelope of every list answer.

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skorra::http {
 
@@ -16,6 +17,25 @@ struct HeaderList {
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() { curl_slist_free_all(list); }
   void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+};
+
+// A request body held as pieces, fed to curl through its read callback with the total length
+// announced up front, and rewound when a redirect makes curl send it again. The pieces must
+// outlive the transfer.
+class PieceUpload {
+ public:
+  explicit PieceUpload(const std::vector<std::string>& pieces);
+  // Makes the transfer a POST of these bytes (a custom method may still be set afterwards).
+  void attach(CURL* curl);
+
+ private:
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+  static int onSeek(void* self, curl_off_t offset, int origin);
+
+  const std::vector<std::string>& pieces_;
+  curl_off_t total_ = 0;
+  size_t index_ = 0;   // the piece being sent
+  size_t offset_ = 0;  // within it
 };
 
 // Sets the URL, the error buffer and the redirect policy: redirects are followed (at most 10),

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "glob/glob.hpp"
@@ -14,7 +16,6 @@
 #include "pack/parallel_gzip.hpp"
 #include "pack/sys_error.hpp"
 #include "pack/tar_writer.hpp"
-#include "pack/utf8_locale.hpp"
 #include "text/error.hpp"
 
 namespace skorra::pack {
@@ -23,13 +24,21 @@ namespace {
 
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -43,22 +52,24 @@ int64_t roundedSeconds(const struct timespec& t) {
 class Packer {
  public:
   Packer(const std::string& dir, const PackHooks& hooks)
-      : root_(displayRoot(dir)),
-        hooks_(hooks),
-        matcher_(readIgnoreList(dir)),
-        tar_([this](std::string_view bytes) { gzip_.write(bytes); }),
-        buffer_(kReadSize + 1) {}
+      : root_(displayRoot(dir)), hooks_(hooks), matcher_(readIgnoreList(dir)) {}
 
   PackResult run(const std::string& dir) {
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) throwSystemError("lstat", root_);
-    // The root is judged by its own status: a root that is a symbolic link is not entered.
     if (S_ISDIR(st.st_mode)) {
       Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (fd.get() < 0) throwSystemError("open", root_);
-      walk(fd.get(), root_, "");
+      walk(std::move(fd));
+    } else {
+      // The root is judged by its own status: a root that is a symbolic link to a directory is
+      // not entered. Anything else that is not a directory would deploy an empty archive.
+      struct stat target;
+      if (!S_ISLNK(st.st_mode)) throw Error("cannot pack " + root_ + ": not a directory");
+      if (stat(dir.c_str(), &target) != 0) throwSystemError("stat", root_);
+      if (!S_ISDIR(target.st_mode)) throw Error("cannot pack " + root_ + ": not a directory");
     }
-    tar_.close();
+    gzip_.writeZeros(kTarEndBytes);
     PackResult result;
     result.archive = gzip_.finish();
     result.files = files_;
@@ -66,16 +77,30 @@ class Packer {
   }
 
  private:
-  static constexpr size_t kReadSize = size_t{256} << 10;
+  // A directory being walked: its names, sorted, and how far the walk has come through them.
+  struct Level {
+    Fd fd;  // closed while the walk is far below, so a deep tree holds few descriptors
+    dev_t dev;
+    ino_t ino;
+    std::vector<std::string> names;
+    size_t next;
+    size_t relLength;  // its own path is the first relLength bytes of rel_
+  };
+  // Directories kept open above the one being walked; a deeper one is reopened through ".."
+  // when the walk comes back to it.
+  static constexpr size_t kOpenLevels = 64;
 
   static std::string displayRoot(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
   }
-  std::string onDisk(const std::string& rel) const {
-    if (root_ == ".") return rel;
-    return root_ == "/" ? "/" + rel : root_ + "/" + rel;
+  std::string onDisk(std::string_view rel) const {
+    if (rel.empty()) return root_;
+    if (root_ == ".") return std::string(rel);
+    return (root_ == "/" ? "/" : root_ + "/") + std::string(rel);
   }
+  // The path of the item being visited, as users know it, for messages.
+  std::string path() const { return onDisk(rel_); }
 
   static std::vector<std::string> list(int dirFd, const std::string& path) {
     const int copy = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -103,52 +128,99 @@ class Packer {
     return names;
   }
 
-  void walk(int dirFd, const std::string& path, const std::string& rel) {
-    for (const std::string& name : list(dirFd, path)) {
-      const std::string childRel = rel.empty() ? name : rel + "/" + name;
-      const std::string childPath = onDisk(childRel);
-      struct stat st;
-      if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        throwSystemError("lstat", childPath);
-      const bool isDir = S_ISDIR(st.st_mode);
-      if ((isDir && matcher_.match(childRel + "/")) || matcher_.match(childRel)) continue;
-
-      TarEntry entry;
-      entry.path = childRel;
-      entry.mode = st.st_mode & 07777;
-      entry.mtime = roundedSeconds(st.st_mtim);
-      if (S_ISLNK(st.st_mode)) {
-        entry.type = TarEntry::Type::Symlink;
-        entry.linkTarget = readLink(dirFd, name, childPath, st);
-      } else if (isDir) {
-        entry.type = TarEntry::Type::Directory;
-      } else if (S_ISREG(st.st_mode)) {
-        entry.type = TarEntry::Type::File;
-        entry.size = st.st_size;
-      } else {
-        continue;  // pipes, sockets, devices
+  // Pre-order, each directory's entries by name, without recursion: the depth of the tree costs
+  // memory on the heap (a level per directory) instead of stack and descriptors.
+  void walk(Fd root) {
+    enter(std::move(root));
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.names.size()) {
+        leave();
+        continue;
       }
-      tar_.writeHeader(entry);
-
-      if (entry.type == TarEntry::Type::File) {
-        if (hooks_.beforeContents) hooks_.beforeContents(childRel);
-        copyContents(dirFd, name, childPath, st.st_size);
-        ++files_;
-      } else if (isDir) {
-        // Never through a link, even if the directory was swapped for one since its status.
-        Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) throwSystemError("open", childPath);
-        walk(fd.get(), childPath, childRel);
-      }
+      const std::string name = std::move(level.names[level.next++]);
+      rel_.resize(level.relLength);
+      if (!rel_.empty()) rel_ += '/';
+      rel_ += name;
+      visit(level.fd.get(), name);
     }
   }
 
-  static std::string readLink(int dirFd, const std::string& name, const std::string& path,
-                              const struct stat& st) {
+  // Starts walking the directory open at fd, whose path is rel_.
+  void enter(Fd fd) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) throwSystemError("stat", path());
+    std::vector<std::string> names = list(fd.get(), path());
+    levels_.push_back({std::move(fd), st.st_dev, st.st_ino, std::move(names), 0, rel_.size()});
+    if (levels_.size() > kOpenLevels) levels_[levels_.size() - 1 - kOpenLevels].fd.reset();
+  }
+
+  // Done with the innermost directory: back to its parent, reopened if it had been closed.
+  void leave() {
+    Fd child = std::move(levels_.back().fd);
+    levels_.pop_back();
+    if (levels_.empty()) return;
+    Level& parent = levels_.back();
+    if (parent.fd.get() >= 0) return;
+    Fd fd(openat(child.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || st.st_dev != parent.dev ||
+        st.st_ino != parent.ino)
+      throw Error(onDisk(std::string_view(rel_).substr(0, parent.relLength)) +
+                  ": changed while it was being packed");
+    parent.fd = std::move(fd);
+  }
+
+  // One item of the directory open at dirFd; its relative path is rel_.
+  void visit(int dirFd, const std::string& name) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      throwSystemError("lstat", path());
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (isDir) {
+      candidate_.assign(rel_);
+      candidate_ += '/';
+      if (matcher_.match(candidate_)) return;
+    }
+    if (matcher_.match(rel_)) return;
+
+    TarEntry entry;
+    entry.mode = st.st_mode & 07777;
+    entry.mtime = roundedSeconds(st.st_mtim);
+    if (S_ISLNK(st.st_mode)) {
+      entry.type = TarEntry::Type::Symlink;
+      entry.linkTarget = readLink(dirFd, name, st);
+    } else if (isDir) {
+      entry.type = TarEntry::Type::Directory;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.type = TarEntry::Type::File;
+      entry.size = st.st_size;
+    } else {
+      return;  // pipes, sockets, devices
+    }
+    entry.path = rel_;
+    header_.clear();
+    appendTarHeader(entry, header_);
+    gzip_.write(header_);
+
+    if (entry.type == TarEntry::Type::File) {
+      if (hooks_.beforeContents) hooks_.beforeContents(rel_);
+      copyContents(dirFd, name, st.st_size);
+      gzip_.writeZeros(tarPadding(st.st_size));
+      ++files_;
+    } else if (isDir) {
+      // Never through a link, even if the directory was swapped for one since its status.
+      Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.get() < 0) throwSystemError("open", path());
+      enter(std::move(fd));
+    }
+  }
+
+  std::string readLink(int dirFd, const std::string& name, const struct stat& st) const {
     std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
     for (;;) {
       const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), target.size());
-      if (n < 0) throwSystemError("readlink", path);
+      if (n < 0) throwSystemError("readlink", path());
       if (static_cast<size_t>(n) < target.size()) {
         target.resize(static_cast<size_t>(n));
         return target;
@@ -157,30 +229,33 @@ class Packer {
     }
   }
 
-  // Copies exactly `size` bytes: the header already promised that many, so a file that ends
-  // early or still has bytes after them changed while it was packed, and packing fails.
-  void copyContents(int dirFd, const std::string& name, const std::string& path, off_t size) {
+  // Copies exactly `size` bytes, read straight into the compressor's chunks: the header already
+  // promised that many, so a file that ends early or still has bytes after them changed while
+  // it was packed, and packing fails.
+  void copyContents(int dirFd, const std::string& name, off_t size) {
     Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) throwSystemError("open", path);
+    if (fd.get() < 0) throwSystemError("open", path());
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) throwSystemError("stat", path);
-    if (!S_ISREG(st.st_mode)) throw Error(path + ": changed while it was being packed");
+    if (fstat(fd.get(), &st) != 0) throwSystemError("stat", path());
+    if (!S_ISREG(st.st_mode)) throw Error(path() + ": changed while it was being packed");
     uint64_t remaining = static_cast<uint64_t>(size);
     for (;;) {
-      // Asking for one byte more than is left shows growth without another read at the end.
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadSize, remaining + 1));
-      const ssize_t n = read(fd.get(), buffer_.data(), want);
+      const std::span<char> room = gzip_.room();
+      // Asking for one byte more than is left shows growth without another read at the end;
+      // that byte is never committed.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), remaining + 1));
+      const ssize_t n = read(fd.get(), room.data(), want);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throwSystemError("read", path);
+        throwSystemError("read", path());
       }
       const auto got = static_cast<uint64_t>(n);
-      if (got > remaining) throw Error(path + ": file grew while it was being packed");
+      if (got > remaining) throw Error(path() + ": file grew while it was being packed");
       if (got == 0) {
         if (remaining == 0) return;
-        throw Error(path + ": file shrank while it was being packed");
+        throw Error(path() + ": file shrank while it was being packed");
       }
-      tar_.writeData({buffer_.data(), static_cast<size_t>(got)});
+      gzip_.commit(static_cast<size_t>(got));
       remaining -= got;
       // A short read of a regular file means its end: done if nothing more was due.
       if (remaining == 0 && got < want) return;
@@ -191,15 +266,16 @@ class Packer {
   const PackHooks& hooks_;
   glob::Matcher matcher_;
   ParallelGzip gzip_;
-  TarWriter tar_;
-  std::vector<char> buffer_;
+  std::vector<Level> levels_;
+  std::string rel_;        // the item being visited, relative to the root
+  std::string candidate_;  // rel_ with a "/", the directory form the matcher tests first
+  std::string header_;
   int64_t files_ = 0;
 };
 
 }  // namespace
 
 PackResult packDir(const std::string& dir, const PackHooks& hooks) {
-  Utf8LocaleScope utf8;
   Packer packer(dir, hooks);
   return packer.run(dir);
 }

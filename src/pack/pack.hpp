@@ -6,14 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "pack/piece_list.hpp"
+
 namespace skorra::pack {
 
 struct PackResult {
-  std::string archive;
+  PieceList archive;  // complete: its size is the length that is uploaded
   int64_t files = 0;  // regular files whose contents went in
 };
 
-// Throws skorra::Error with the file system's or the writers' text on any failure.
+// Throws skorra::Error with the file system's or the writers' text on any failure, and when the
+// path is not a directory (a link to one yields an archive without entries).
 PackResult packDir(const std::string& dir);
 
 struct PackHooks {

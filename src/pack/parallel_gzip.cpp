@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "pack/segmented_buffer.hpp"
 #include "text/error.hpp"
 
 namespace skorra::pack {
@@ -23,9 +24,16 @@ constexpr size_t kWindow = 32768;
 // OS 3 (Unix).
 constexpr unsigned char kHeader[10] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03};
 
+// One chunk of input. Chunks are reused once compressed, so the writer fills memory that is
+// already mapped instead of faulting in fresh pages for every chunk.
+struct Chunk {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
 struct Job {
-  std::shared_ptr<const std::string> input;
-  std::shared_ptr<const std::string> previous;  // supplies the dictionary; null for the first
+  std::unique_ptr<Chunk> input;
+  const Chunk* previous = nullptr;  // supplies the dictionary; null for the first
   bool last = false;
 
   std::string output;
@@ -46,20 +54,21 @@ class Deflater {
   Deflater& operator=(const Deflater&) = delete;
 
   void run(Job& job) {
-    const std::string& in = *job.input;
-    job.crc = crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+    const Chunk& in = *job.input;
+    const auto* bytes = reinterpret_cast<const Bytef*>(in.data.get());
+    job.crc = crc32(0, bytes, static_cast<uInt>(in.size));
     if (deflateReset(&z_) != Z_OK) return fail(job);
     if (job.previous) {
-      const std::string& prev = *job.previous;
-      const size_t n = std::min(prev.size(), kWindow);
-      if (deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(prev.data() + prev.size() - n),
+      const Chunk& prev = *job.previous;
+      const size_t n = std::min(prev.size, kWindow);
+      if (deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(prev.data.get() + prev.size - n),
                                static_cast<uInt>(n)) != Z_OK)
         return fail(job);
     }
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_in = const_cast<Bytef*>(bytes);
+    z_.avail_in = static_cast<uInt>(in.size);
     // The bound covers a finished stream; the sync flush marker needs a few bytes more.
-    scratch_.resize(std::max(scratch_.size(), deflateBound(&z_, in.size()) + 64));
+    scratch_.resize(std::max(scratch_.size(), deflateBound(&z_, in.size) + 64));
     size_t produced = 0;
     const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
@@ -73,6 +82,7 @@ class Deflater {
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(job);
       scratch_.resize(scratch_.size() * 2);
     }
+    // The piece gets exactly its own size; the scratch space stays with the worker.
     job.output.assign(scratch_.data(), produced);
   }
 
@@ -98,8 +108,8 @@ class ParallelGzip::Impl {
         // the workers fed.
         maxInFlight_(8 * maxThreads_) {
     if (options_.chunkSize == 0) options_.chunkSize = size_t{256} << 10;
-    newChunk();
-    out_.append({reinterpret_cast<const char*>(kHeader), sizeof kHeader});
+    current_ = newChunk();
+    out_.append(std::string(reinterpret_cast<const char*>(kHeader), sizeof kHeader));
   }
 
   ~Impl() {
@@ -111,64 +121,101 @@ class ParallelGzip::Impl {
     for (std::thread& t : workers_) t.join();
   }
 
+  std::span<char> room() {
+    return {current_->data.get() + current_->size, options_.chunkSize - current_->size};
+  }
+
+  void commit(size_t n) {
+    current_->size += n;
+    if (current_->size == options_.chunkSize) submit(false);
+  }
+
   void write(std::string_view data) {
     while (!data.empty()) {
-      const size_t n = std::min(data.size(), options_.chunkSize - current_->size());
-      current_->append(data.data(), n);
+      const std::span<char> r = room();
+      const size_t n = std::min(data.size(), r.size());
+      std::memcpy(r.data(), data.data(), n);
       data.remove_prefix(n);
-      if (current_->size() == options_.chunkSize) submit(false);
+      commit(n);
     }
   }
 
-  std::string finish() {
+  void writeZeros(size_t n) {
+    while (n > 0) {
+      const std::span<char> r = room();
+      const size_t k = std::min(n, r.size());
+      std::memset(r.data(), 0, k);
+      n -= k;
+      commit(k);
+    }
+  }
+
+  PieceList finish() {
     submit(true);
     collect(0);
-    unsigned char trailer[8];
+    std::string trailer(8, '\0');
     for (int i = 0; i < 4; ++i) {
-      trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
-      trailer[4 + i] = static_cast<unsigned char>(length_ >> (8 * i));
+      trailer[i] = static_cast<char>(crc_ >> (8 * i));
+      trailer[4 + i] = static_cast<char>(length_ >> (8 * i));
     }
-    out_.append({reinterpret_cast<const char*>(trailer), sizeof trailer});
-    return out_.take();
+    out_.append(std::move(trailer));
+    return std::move(out_);
   }
 
  private:
-  void newChunk() {
-    auto chunk = std::make_shared<std::string>();
-    chunk->reserve(options_.chunkSize);
-    current_ = std::move(chunk);
+  std::unique_ptr<Chunk> newChunk() {
+    if (!free_.empty()) {
+      std::unique_ptr<Chunk> chunk = std::move(free_.back());
+      free_.pop_back();
+      return chunk;
+    }
+    auto chunk = std::make_unique<Chunk>();
+    chunk->data = std::make_unique_for_overwrite<char[]>(options_.chunkSize);
+    return chunk;
+  }
+
+  void recycle(std::unique_ptr<Chunk> chunk) {
+    if (!chunk) return;
+    chunk->size = 0;
+    free_.push_back(std::move(chunk));
   }
 
   void submit(bool last) {
-    auto job = std::make_shared<Job>();
-    job->input = current_;
+    auto job = std::make_unique<Job>();
+    job->input = std::move(current_);
     job->previous = previous_;
     job->last = last;
-    previous_ = current_;
-    if (!last) newChunk();
+    previous_ = job->input.get();
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(job);
-      inOrder_.push_back(job);
+      queue_.push_back(job.get());
+      inOrder_.push_back(std::move(job));
       // Threads start as work shows up, so a small archive costs no idle threads.
       if (idle_ == 0 && workers_.size() < maxThreads_) workers_.emplace_back([this] { work(); });
     }
     workAvailable_.notify_one();
     collect(maxInFlight_);
+    if (!last) current_ = newChunk();
   }
 
-  // Moves finished chunks to the output in their order, waiting until at most `keep` are left.
+  // Moves finished chunks' output to the list in their order, waiting until at most `keep` are
+  // left in flight.
   void collect(size_t keep) {
     std::unique_lock lock(mutex_);
     for (;;) {
       while (!inOrder_.empty() && inOrder_.front()->done) {
-        std::shared_ptr<Job> job = std::move(inOrder_.front());
+        std::unique_ptr<Job> job = std::move(inOrder_.front());
         inOrder_.pop_front();
         lock.unlock();
+        // The chunk before this one was needed only as this job's dictionary; this job's own
+        // chunk stays until the next job, whose dictionary it is, has finished too (also when
+        // this job failed and a later one may still be running).
+        recycle(std::move(held_));
+        held_ = std::move(job->input);
         if (!job->error.empty()) throw Error(job->error);
-        out_.append(job->output);
-        crc_ = crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->input->size()));
-        length_ += job->input->size();
+        crc_ = crc32_combine(crc_, job->crc, static_cast<z_off_t>(held_->size));
+        length_ += held_->size;
+        out_.append(std::move(job->output));
         lock.lock();
       }
       if (inOrder_.size() <= keep) return;
@@ -193,13 +240,13 @@ class ParallelGzip::Impl {
       workAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (stopping_) return;
-      std::shared_ptr<Job> job = std::move(queue_.front());
+      Job* job = queue_.front();
       queue_.pop_front();
       lock.unlock();
       runJob(deflater, *job);
       lock.lock();
       job->done = true;
-      jobDone_.notify_all();
+      jobDone_.notify_one();
     }
   }
 
@@ -207,17 +254,20 @@ class ParallelGzip::Impl {
   const unsigned maxThreads_;
   const size_t maxInFlight_;
 
-  std::shared_ptr<std::string> current_;
-  std::shared_ptr<const std::string> previous_;
-  SegmentedBuffer out_;
+  // Owned by the writing thread.
+  std::unique_ptr<Chunk> current_;
+  const Chunk* previous_ = nullptr;  // the last chunk submitted
+  std::unique_ptr<Chunk> held_;      // the last collected job's chunk
+  std::vector<std::unique_ptr<Chunk>> free_;
+  PieceList out_;
   uLong crc_ = crc32(0, nullptr, 0);
   uint64_t length_ = 0;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
   std::condition_variable jobDone_;
-  std::deque<std::shared_ptr<Job>> queue_;    // waiting for a worker
-  std::deque<std::shared_ptr<Job>> inOrder_;  // submitted, not yet collected
+  std::deque<Job*> queue_;                    // waiting for a worker
+  std::deque<std::unique_ptr<Job>> inOrder_;  // submitted, not yet collected
   std::vector<std::thread> workers_;
   unsigned idle_ = 0;
   bool stopping_ = false;
@@ -230,7 +280,16 @@ ParallelGzip::~ParallelGzip() = default;
 void ParallelGzip::write(std::string_view data) {
   impl_->write(data);
 }
-std::string ParallelGzip::finish() {
+void ParallelGzip::writeZeros(size_t n) {
+  impl_->writeZeros(n);
+}
+std::span<char> ParallelGzip::room() {
+  return impl_->room();
+}
+void ParallelGzip::commit(size_t n) {
+  impl_->commit(n);
+}
+PieceList ParallelGzip::finish() {
   return impl_->finish();
 }
 

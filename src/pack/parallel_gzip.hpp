@@ -8,11 +8,17 @@
 // which makes their outputs concatenate into one valid DEFLATE stream. The CRCs combine without
 // re-reading the data. Memory stays bounded: at most eight chunks per thread are in flight, and
 // the writer waits when they are all busy.
+//
+// The writing thread only fills chunks: checksums, deflating and copying the output out of the
+// workers' scratch space all happen on the workers. Callers that read from files can fill the
+// current chunk in place (room, then commit) instead of reading into a buffer of their own.
 
 #include <cstddef>
 #include <memory>
-#include <string>
+#include <span>
 #include <string_view>
+
+#include "pack/piece_list.hpp"
 
 namespace skorra::pack {
 
@@ -31,9 +37,15 @@ class ParallelGzip {
   ParallelGzip& operator=(const ParallelGzip&) = delete;
 
   void write(std::string_view data);
-  // Compresses what is left and returns the whole member. Throws skorra::Error when the
-  // compressor failed. Nothing may be written afterwards.
-  std::string finish();
+  void writeZeros(size_t n);
+  // The free part of the current chunk, never empty. Fill a prefix of it and commit that many
+  // bytes; bytes past the commit are not part of the stream.
+  std::span<char> room();
+  void commit(size_t n);
+
+  // Compresses what is left and returns the whole member as its pieces in order. Throws
+  // skorra::Error when the compressor failed. Nothing may be written afterwards.
+  PieceList finish();
 
  private:
   class Impl;

@@ -1,17 +1,12 @@
 #pragma once
-// The tar side of the upload archive: POSIX ustar headers, with a pax extended header in front of
-// an entry only when one of its fields does not fit, written straight into a byte sink. The
-// stream ends with two zero blocks and is not padded to a record size.
+// The tar side of the upload archive (POSIX.1-2001): one ustar header block per entry, its
+// numeric fields always in octal, preceded by a pax extended header only when a value cannot be
+// held by its ustar field. The caller writes the contents, the padding and the end itself, so
+// contents can go straight from a file into the compressor.
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <string>
-#include <string_view>
-
-struct archive;
 
 namespace skorra::pack {
 
@@ -25,29 +20,22 @@ struct TarEntry {
   std::string linkTarget;
 };
 
-class TarWriter {
- public:
-  using Sink = std::function<void(std::string_view)>;
+inline constexpr size_t kTarBlock = 512;
+// The end of the stream: two zero blocks, not padded to a record size.
+inline constexpr size_t kTarEndBytes = 2 * kTarBlock;
 
-  explicit TarWriter(Sink sink);
-  ~TarWriter();
-  TarWriter(const TarWriter&) = delete;
-  TarWriter& operator=(const TarWriter&) = delete;
+// The largest value of an 11-digit octal field (size, modification time).
+inline constexpr int64_t kTarOctal11Max = 077777777777;
 
-  // Each throws skorra::Error with the writer's text, or rethrows what the sink threw.
-  void writeHeader(const TarEntry& entry);
-  void writeData(std::string_view bytes);
-  void close();
+// Appends the header blocks of one entry to `out`: a pax extended header first where needed
+// (a path that neither the name field nor the prefix and name fields hold, a path or link
+// target that is not ASCII, a link target over 100 bytes, a size or time outside 0 to
+// kTarOctal11Max), then the ustar header.
+void appendTarHeader(const TarEntry& entry, std::string& out);
 
- private:
-  [[noreturn]] void fail();
-  static ssize_t onWrite(struct archive*, void* self, const void* buffer, size_t length);
-
-  Sink sink_;
-  struct archive* archive_;
-  std::exception_ptr sinkError_;
-  bool closed_ = false;
-  bool discarding_ = false;
-};
+// The zero bytes that follow `size` bytes of contents up to a whole block.
+inline size_t tarPadding(int64_t size) {
+  return static_cast<size_t>(-static_cast<uint64_t>(size) % kTarBlock);
+}
 
 }  // namespace skorra::pack

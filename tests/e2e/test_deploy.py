@@ -150,6 +150,35 @@ def test_up_packing_failure_sends_nothing(cli, emulator, linked):
     assert emulator.recorder.find("POST") == []
 
 
+@pytest.mark.parametrize("kind", ["file", "link to a file"])
+def test_up_path_that_is_no_directory_fails_and_sends_nothing(cli, emulator, linked, tmp_path, kind):
+    target = tmp_path / "app.py"
+    target.write_text("print('hello')\n")
+    path = target
+    if kind == "link to a file":
+        path = tmp_path / "link"
+        os.symlink(target, path)
+    r = cli.run("up", "--path", str(path), "--detach")
+    assert r.code == 1
+    assert r.err == f"Packing {path} ...\nerror: cannot pack {path}: not a directory\n"
+    assert emulator.recorder.find("POST") == []
+
+
+def test_up_sends_the_whole_archive_again_after_a_redirect(cli, emulator, linked):
+    # A 307 keeps the method and the body: the archive goes out twice, whole both times.
+    (cli.cwd / "data.bin").write_bytes(os.urandom(3 << 20))
+    path = instance_path(linked) + "/deployments/upload"
+    emulator.recorder.add_fault(method="POST", path=path, status=307, body="",
+                                headers={"Location": emulator.url + path})
+    r = cli.run("up", "--detach")
+    assert r.code == 0, r
+    first, second = emulator.recorder.find("POST", path)
+    [upload] = uploads(emulator).values()
+    assert len(first["body"]) == len(second["body"]) == upload["size"] > 3 << 20
+    assert first["body"] == second["body"]
+    assert first["headers"]["Content-Length"] == str(upload["size"])
+
+
 def test_up_upload_refused(cli, emulator, linked):
     emulator.recorder.add_fault(method="POST", path="*/deployments/upload", status=413,
                                 envelope={"code": "too_large", "message": "upload too large"})

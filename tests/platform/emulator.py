@@ -1,8 +1,10 @@
 """The local platform emulator: an aiohttp server speaking the platform's API with in-memory state.
 
 Run standalone:  python3 tests/platform/emulator.py [--host 127.0.0.1] [--port 8080]
+                 [--upload-dir DIR]
                  (--port 0 picks a free port); prints "Local platform on URL" once it listens and
-                 stops on an interrupt or a terminate signal.
+                 stops on an interrupt or a terminate signal. With --upload-dir, uploads are
+                 stored there unread (benchmarks).
 In tests:        Emulator().start() serves on a free port of 127.0.0.1 in a background thread.
 """
 
@@ -123,8 +125,11 @@ class Emulator:
         self._thread.join(5)
 
 
-async def serve(host, port):
-    runner = web.AppRunner(build_app(), handle_signals=False)
+async def serve(host, port, upload_dir=None):
+    app = build_app()
+    if upload_dir:
+        app["upload_dir"] = upload_dir
+    runner = web.AppRunner(app, handle_signals=False)
     await runner.setup()
     try:
         site = web.TCPSite(runner, host, port, shutdown_timeout=0.5)
@@ -145,8 +150,9 @@ def main():
     parser = argparse.ArgumentParser(description="Local platform emulator")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8080, help="0 picks a free port")
+    parser.add_argument("--upload-dir", help="store uploaded archives here unread (benchmarks)")
     args = parser.parse_args()
-    asyncio.run(serve(args.host, args.port))
+    asyncio.run(serve(args.host, args.port, args.upload_dir))
 
 
 if __name__ == "__main__":

@@ -60,7 +60,9 @@ class Recorder:
 def recording_middleware(recorder):
     @web.middleware
     async def middleware(request, handler):
-        body = await request.read() if request.can_read_body else b""
+        # An upload that the benchmarks' setting streams to a file is left to its route unread.
+        streamed = request.app.get("upload_dir") and request.content_type == "application/gzip"
+        body = await request.read() if request.can_read_body and not streamed else b""
         entry = {
             "method": request.method,
             "path": request.path,

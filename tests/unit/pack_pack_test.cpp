@@ -1,6 +1,8 @@
 #include "pack/pack.hpp"
 
 #include <grp.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -293,6 +296,46 @@ TEST(PackDir, PaxRecordsOnlyWhereUstarCannotHoldTheField) {
   EXPECT_EQ(flags, "x5x0x5x0x2050");
 }
 
+TEST(PackDir, TimesOutsideTheOctalFieldAloneGetPaxRecords) {
+  // The 11-digit octal field holds 0 to 8589934591; only times outside it need a pax record,
+  // and the ustar field stays octal even then (never the base-256 binary form).
+  const struct {
+    const char* name;
+    time_t mtime;
+    bool pax;
+  } cases[] = {{"a-epoch", 0, false},
+               {"b-2^31", time_t{1} << 31, false},
+               {"c-octal-max", 8589934591, false},
+               {"d-past-octal", 8589934592, true},
+               {"e-before-1970", -1, true}};
+  TempDir t;
+  for (const auto& c : cases) {
+    writeFile(t / c.name, c.name);
+    setMtime(t / c.name, c.mtime, 0);
+  }
+  const std::string tar = gunzip(packDir(t.path()).archive);
+  const auto entries = readTar(tar);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  size_t at = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string block = tar.substr(at, 512);
+    if (c.pax) {
+      ASSERT_EQ(block[156], 'x');
+      const size_t size = std::strtoull(block.substr(124, 12).c_str(), nullptr, 8);
+      EXPECT_NE(tar.substr(at + 512, size).find(" mtime=" + std::to_string(c.mtime) + "\n"),
+                std::string::npos);
+      at += 512 + (size + 511) / 512 * 512;
+      block = tar.substr(at, 512);
+    }
+    ASSERT_EQ(block[156], '0');
+    const std::string mtime = block.substr(136, 12);
+    EXPECT_EQ(mtime.find_first_not_of("01234567"), 11u) << mtime;
+    at += 1024;  // the header and one block of contents
+  }
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].mtime, cases[i].mtime);
+}
+
 TEST(PackDir, NonAsciiNamesNeedNoLocaleFromTheCaller) {
   TempDir t;
   writeFile(t / "日本語/ファイル.txt", "x");
@@ -307,6 +350,91 @@ TEST(PackDir, NameThatIsNotUtf8IsKeptAsItsBytes) {
   TempDir t;
   writeFile(t / "bad\xff.txt", "b");
   EXPECT_EQ(paths(pack(t.path())), (Paths{"bad\xff.txt"}));
+}
+
+TEST(PackDir, RootThatIsNoDirectoryFails) {
+  TempDir t;
+  writeFile(t / "file.txt", "not a tree");
+  ASSERT_EQ(symlink("file.txt", (t / "to-file").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (t / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
+  const struct {
+    std::string root, error;
+  } cases[] = {
+      {t / "file.txt", "cannot pack " + (t / "file.txt") + ": not a directory"},
+      {t / "to-file", "cannot pack " + (t / "to-file") + ": not a directory"},
+      {t / "pipe", "cannot pack " + (t / "pipe") + ": not a directory"},
+      {t / "dangling", "stat " + (t / "dangling") + ": no such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(packError(c.root), c.error) << c.root;
+}
+
+// Runs f on a thread with a stack of `bytes`, far less than the main thread's.
+void onSmallStack(size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(PackDir, DeepTreeIsWalkedWithLittleStackAndFewDescriptors) {
+  // Far deeper than a walk that recursed, or held a descriptor per level, could go with the
+  // stack and descriptors given here; with a file beside the chain at its top, the walk has to
+  // find its way back up.
+  constexpr int kDepth = 5000;
+  TempDir t;
+  std::filesystem::create_directory(t / "deep");
+  int fd = open((t / "deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << "level " << i;
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(fd = next, 0) << "level " << i;
+  }
+  const int leaf = openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(write(leaf, "leaf", 4), 4);
+  close(leaf);
+  close(fd);
+  writeFile(t / "deep/e.txt", "beside");
+  writeFile(t / "z.txt", "after");
+
+  skorra::pack::PackResult result;
+  std::string error;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const struct rlimit few = {128, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  onSmallStack(512 << 10, [&] {
+    try {
+      result = packDir(t.path());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  run("rm -rf " + shellQuote(t / "deep"));  // deeper than the scratch directory's own removal goes
+  ASSERT_EQ(error, "");
+
+  EXPECT_EQ(result.files, 3);
+  Paths want{"deep/"};
+  std::string chain = "deep";
+  for (int i = 0; i < kDepth; ++i) want.push_back((chain += "/d") + "/");
+  want.push_back(chain + "/leaf.txt");
+  want.push_back("deep/e.txt");
+  want.push_back("z.txt");
+  const auto entries = readTar(gunzip(result.archive));
+  EXPECT_TRUE(paths(entries) == want) << entries.size() << " entries";
+  ASSERT_EQ(entries.size(), want.size());
+  EXPECT_EQ(entries[kDepth + 1].contents, "leaf");
+  EXPECT_EQ(entries[kDepth + 3].contents, "after");
 }
 
 TEST(PackDir, HardLinkedNamesAreEachAWholeFile) {

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 
 namespace {
@@ -145,6 +147,59 @@ TEST(ParallelGzip, GzipToolAcceptsTheOutput) {
   pclose(p);
   EXPECT_EQ(n, data.size());
   unlink(path);
+}
+
+TEST(ParallelGzip, FillingInPlaceMatchesWriting) {
+  // Input placed straight into the compressor's chunks, in uneven amounts, with runs of zeros
+  // between: the same member as writing the bytes.
+  const std::string data = textLike(2 << 20, 9);
+  ParallelGzip gz({6, 16384, 3});
+  std::string fed;
+  size_t pos = 0, step = 1;
+  while (pos < data.size()) {
+    const std::span<char> room = gz.room();
+    ASSERT_FALSE(room.empty());
+    const size_t n = std::min({room.size(), data.size() - pos, step});
+    std::copy_n(data.data() + pos, n, room.data());
+    gz.commit(n);
+    fed.append(data, pos, n);
+    pos += n;
+    step = step * 31 % 40009 + 1;
+    if (step % 7 == 0) {
+      gz.writeZeros(step);
+      fed.append(step, '\0');
+    }
+  }
+  const std::string gzIn = gz.finish();
+  EXPECT_EQ(gunzip(gzIn), fed);
+  EXPECT_EQ(gzIn, compress(fed, {6, 16384, 3}));
+}
+
+TEST(ParallelGzip, ReusedChunksNeverLendAStaleDictionary) {
+  // Many more chunks than may be in flight, so chunk buffers are reused many times over, with
+  // data whose matches reach back into the chunk before: a chunk handed out again while a later
+  // one still used it as its dictionary would corrupt the stream.
+  const std::string data = textLike(6 << 20, 10);
+  for (unsigned threads : {1u, 2u, 5u}) {
+    const std::string gz = compress(data, {6, 4096, threads});
+    EXPECT_EQ(gunzip(gz), data) << threads << " threads";
+    EXPECT_EQ(gz, compress(data, {6, 4096, 1})) << threads << " threads";
+  }
+}
+
+TEST(ParallelGzip, OutputIsKeptAsPiecesInOrder) {
+  const std::string data = textLike(1 << 20, 11);
+  ParallelGzip gz({6, 65536, 4});
+  gz.write(data);
+  const skorra::pack::PieceList pieces = gz.finish();
+  // The header, one piece per chunk, the trailer.
+  EXPECT_EQ(pieces.pieces().size(), 1u + 17u + 1u);
+  EXPECT_EQ(pieces.pieces().front().size(), 10u);
+  EXPECT_EQ(pieces.pieces().back().size(), 8u);
+  size_t total = 0;
+  for (const std::string& p : pieces.pieces()) total += p.size();
+  EXPECT_EQ(pieces.size(), total);
+  EXPECT_EQ(gunzip(pieces.joined()), data);
 }
 
 TEST(ParallelGzip, AbandonedCompressorStopsItsThreads) {

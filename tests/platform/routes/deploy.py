@@ -18,14 +18,19 @@ Tests script what the platform does through plain state:
   a followed runtime stream sends after the tail (default: two "log" lines and "end").
 Uploads are unpacked and checked; what arrived is kept in `state.family("deploy_uploads")` under
 the deployment's id: {"entries": [...], "contents": {path: bytes}, "size": archive bytes}.
+Started with an upload directory (`app["upload_dir"]`, the benchmarks' setting), the emulator
+instead streams each upload unread into a file there and keeps {"path": file, "size": bytes}, so
+that receiving a large archive costs next to nothing.
 """
 
 import asyncio
 import io
 import json
+import os
 import re
 import secrets
 import tarfile
+import tempfile
 import zlib
 from datetime import datetime, timedelta, timezone
 
@@ -221,12 +226,33 @@ def _check_tar(data):
     return entries, contents
 
 
+async def _store_upload(request, directory):
+    """The body streamed unread into a new file of `directory`, piece by piece as it arrives:
+    (path, size)."""
+    fd, path = tempfile.mkstemp(dir=directory, suffix=".tar.gz")
+    size = 0
+    with os.fdopen(fd, "wb") as f:
+        async for piece in request.content.iter_any():
+            f.write(piece)
+            size += len(piece)
+    return path, size
+
+
 @open_to_project_tokens
 async def upload(request):
     project, service, env = instance(request)
     state = state_of(request)
     if request.content_type != "application/gzip":
         fail(415, "unsupported_media_type", "the upload must be application/gzip")
+    directory = request.app.get("upload_dir")
+    if directory:
+        path, size = await _store_upload(request, directory)
+        record = add_deployment(
+            state, project, service, env, trigger="cli", source_type="upload",
+            _build=[f"Received {size} bytes", "Build finished"], _deploy=["Starting 1 instance"])
+        state.family(UPLOADS)[record["id"]] = {"path": path, "size": size}
+        start_run(state, record)
+        return ok(public(record), status=201)
     raw = await request.read()
     _check_gzip_header(raw)
     entries, contents = _check_tar(_single_member(raw))
