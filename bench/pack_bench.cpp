@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <string>
+#include <string_view>
 
 #include "pack/pack.hpp"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::FILE* out = std::fopen(argv[2], "wb");
     bool written = out != nullptr;
-    for (const std::string& piece : result.archive.pieces())
+    for (std::string_view piece : result.archive.pieces())
       written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
     if (out && std::fclose(out) != 0) written = false;
     if (!written) {

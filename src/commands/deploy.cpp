@@ -53,7 +53,7 @@ void runUp(Command& cmd, const Args&) {
                    humanBytes(static_cast<int64_t>(packed.archive.size()))));
   Deployment d;
   client.do_("POST", instancePath(link.serviceId, link.environmentId) + "/deployments/upload",
-             Body::gzip(packed.archive.release()), d);
+             Body::gzip(packed.archive.pieces(), packed.archive.storage()), d);
   queuedThenFollow(cmd, client, d);
 }
 

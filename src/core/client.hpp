@@ -23,10 +23,11 @@ class Body {
   static Body raw(std::string text) { return Body(Kind::Raw, std::move(text)); }
   // Sent unchanged as "application/gzip", under the long upload time limit: the pieces one after
   // the other, as they are, with their total length announced (an archive is never joined into
-  // one block just to be sent).
-  static Body gzip(std::vector<std::string> pieces) {
+  // one block just to be sent). The pieces live in `storage`, which the body keeps alive.
+  static Body gzip(std::vector<std::string_view> pieces, std::shared_ptr<const void> storage) {
     Body b(Kind::Gzip, {});
     b.pieces_ = std::move(pieces);
+    b.storage_ = std::move(storage);
     return b;
   }
   // A record or a map, sent as compact JSON.
@@ -39,14 +40,15 @@ class Body {
   // The bytes of every kind but Gzip.
   const std::string& bytes() const { return bytes_; }
   // The bytes of Gzip.
-  const std::vector<std::string>& pieces() const { return pieces_; }
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
   const char* contentType() const;
 
  private:
   Body(Kind kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {}
   Kind kind_;
   std::string bytes_;
-  std::vector<std::string> pieces_;
+  std::vector<std::string_view> pieces_;
+  std::shared_ptr<const void> storage_;
 };
 
 // The envelope of every list answer.

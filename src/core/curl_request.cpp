@@ -19,8 +19,8 @@ void setCommonOptions(CURL* c, const std::string& url, std::string_view base, ch
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 }
 
-PieceUpload::PieceUpload(const std::vector<std::string>& pieces) : pieces_(pieces) {
-  for (const std::string& p : pieces_) total_ += static_cast<curl_off_t>(p.size());
+PieceUpload::PieceUpload(const std::vector<std::string_view>& pieces) : pieces_(pieces) {
+  for (std::string_view p : pieces_) total_ += static_cast<curl_off_t>(p.size());
 }
 
 void PieceUpload::attach(CURL* c) {
@@ -38,7 +38,7 @@ size_t PieceUpload::onRead(char* buffer, size_t size, size_t count, void* self) 
   const size_t room = size * count;
   size_t n = 0;
   while (n < room && u->index_ < u->pieces_.size()) {
-    const std::string& piece = u->pieces_[u->index_];
+    const std::string_view piece = u->pieces_[u->index_];
     const size_t k = std::min(room - n, piece.size() - u->offset_);
     std::memcpy(buffer + n, piece.data() + u->offset_, k);
     n += k;

@@ -24,7 +24,7 @@ struct HeaderList {
 // outlive the transfer.
 class PieceUpload {
  public:
-  explicit PieceUpload(const std::vector<std::string>& pieces);
+  explicit PieceUpload(const std::vector<std::string_view>& pieces);
   // Makes the transfer a POST of these bytes (a custom method may still be set afterwards).
   void attach(CURL* curl);
 
@@ -32,7 +32,7 @@ class PieceUpload {
   static size_t onRead(char* buffer, size_t size, size_t count, void* self);
   static int onSeek(void* self, curl_off_t offset, int origin);
 
-  const std::vector<std::string>& pieces_;
+  const std::vector<std::string_view>& pieces_;
   curl_off_t total_ = 0;
   size_t index_ = 0;   // the piece being sent
   size_t offset_ = 0;  // within it

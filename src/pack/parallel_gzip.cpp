@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "pack/block_arena.hpp"
 #include "text/error.hpp"
 
 namespace skorra::pack {
@@ -25,9 +26,9 @@ constexpr size_t kWindow = 32768;
 constexpr unsigned char kHeader[10] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03};
 
 // One chunk of input. Chunks are reused once compressed, so the writer fills memory that is
-// already mapped instead of faulting in fresh pages for every chunk.
+// already mapped instead of fresh memory for every chunk.
 struct Chunk {
-  std::unique_ptr<char[]> data;
+  char* data = nullptr;
   size_t size = 0;
 };
 
@@ -36,7 +37,7 @@ struct Job {
   const Chunk* previous = nullptr;  // supplies the dictionary; null for the first
   bool last = false;
 
-  std::string output;
+  std::vector<std::span<char>> output;  // in the output arena, in order
   uLong crc = 0;
   std::string error;
   bool done = false;
@@ -45,7 +46,7 @@ struct Job {
 // One raw-deflate stream per worker, reset for every chunk.
 class Deflater {
  public:
-  explicit Deflater(int level) {
+  Deflater(int level, BlockArena& out) : out_(out) {
     if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Error("gzip: cannot initialise the compressor");
   }
@@ -55,13 +56,13 @@ class Deflater {
 
   void run(Job& job) {
     const Chunk& in = *job.input;
-    const auto* bytes = reinterpret_cast<const Bytef*>(in.data.get());
+    const auto* bytes = reinterpret_cast<const Bytef*>(in.data);
     job.crc = crc32(0, bytes, static_cast<uInt>(in.size));
     if (deflateReset(&z_) != Z_OK) return fail(job);
     if (job.previous) {
       const Chunk& prev = *job.previous;
       const size_t n = std::min(prev.size, kWindow);
-      if (deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(prev.data.get() + prev.size - n),
+      if (deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(prev.data + prev.size - n),
                                static_cast<uInt>(n)) != Z_OK)
         return fail(job);
     }
@@ -82,8 +83,14 @@ class Deflater {
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(job);
       scratch_.resize(scratch_.size() * 2);
     }
-    // The piece gets exactly its own size; the scratch space stays with the worker.
-    job.output.assign(scratch_.data(), produced);
+    // The piece goes where the archive is kept, taking exactly its own size; the scratch space
+    // stays with the worker.
+    out_.allocate(produced, job.output);
+    const char* from = scratch_.data();
+    for (std::span<char> s : job.output) {
+      std::memcpy(s.data(), from, s.size());
+      from += s.size();
+    }
   }
 
  private:
@@ -91,6 +98,7 @@ class Deflater {
     job.error = std::string("gzip: ") + (z_.msg ? z_.msg : "compression failed");
   }
 
+  BlockArena& out_;
   z_stream z_{};
   std::string scratch_;
 };
@@ -106,10 +114,12 @@ class ParallelGzip::Impl {
         // Enough chunks in flight that the writer (walking and reading files) never waits for a
         // slow chunk while other workers idle; the writer itself never compresses, so it keeps
         // the workers fed.
-        maxInFlight_(8 * maxThreads_) {
+        maxInFlight_(8 * maxThreads_),
+        outArena_(std::make_shared<BlockArena>()),
+        out_(outArena_) {
     if (options_.chunkSize == 0) options_.chunkSize = size_t{256} << 10;
     current_ = newChunk();
-    out_.append(std::string(reinterpret_cast<const char*>(kHeader), sizeof kHeader));
+    appendOutput({reinterpret_cast<const char*>(kHeader), sizeof kHeader});
   }
 
   ~Impl() {
@@ -122,7 +132,7 @@ class ParallelGzip::Impl {
   }
 
   std::span<char> room() {
-    return {current_->data.get() + current_->size, options_.chunkSize - current_->size};
+    return {current_->data + current_->size, options_.chunkSize - current_->size};
   }
 
   void commit(size_t n) {
@@ -153,12 +163,12 @@ class ParallelGzip::Impl {
   PieceList finish() {
     submit(true);
     collect(0);
-    std::string trailer(8, '\0');
+    char trailer[8];
     for (int i = 0; i < 4; ++i) {
       trailer[i] = static_cast<char>(crc_ >> (8 * i));
       trailer[4 + i] = static_cast<char>(length_ >> (8 * i));
     }
-    out_.append(std::move(trailer));
+    appendOutput({trailer, sizeof trailer});
     return std::move(out_);
   }
 
@@ -170,8 +180,19 @@ class ParallelGzip::Impl {
       return chunk;
     }
     auto chunk = std::make_unique<Chunk>();
-    chunk->data = std::make_unique_for_overwrite<char[]>(options_.chunkSize);
+    chunk->data = inArena_.allocateContiguous(options_.chunkSize).data();
     return chunk;
+  }
+
+  // Bytes of the writer's own (the gzip header and trailer) put into the archive.
+  void appendOutput(std::string_view bytes) {
+    std::vector<std::span<char>> spans;
+    outArena_->allocate(bytes.size(), spans);
+    for (std::span<char> s : spans) {
+      std::memcpy(s.data(), bytes.data(), s.size());
+      bytes.remove_prefix(s.size());
+      out_.append({s.data(), s.size()});
+    }
   }
 
   void recycle(std::unique_ptr<Chunk> chunk) {
@@ -215,7 +236,7 @@ class ParallelGzip::Impl {
         if (!job->error.empty()) throw Error(job->error);
         crc_ = crc32_combine(crc_, job->crc, static_cast<z_off_t>(held_->size));
         length_ += held_->size;
-        out_.append(std::move(job->output));
+        for (std::span<char> s : job->output) out_.append({s.data(), s.size()});
         lock.lock();
       }
       if (inOrder_.size() <= keep) return;
@@ -225,7 +246,7 @@ class ParallelGzip::Impl {
 
   void runJob(std::unique_ptr<Deflater>& deflater, Job& job) {
     try {
-      if (!deflater) deflater = std::make_unique<Deflater>(options_.level);
+      if (!deflater) deflater = std::make_unique<Deflater>(options_.level, *outArena_);
       deflater->run(job);
     } catch (const std::exception& e) {
       job.error = e.what();
@@ -253,6 +274,9 @@ class ParallelGzip::Impl {
   Options options_;
   const unsigned maxThreads_;
   const size_t maxInFlight_;
+
+  const std::shared_ptr<BlockArena> outArena_;  // the archive, outliving the compressor
+  BlockArena inArena_;
 
   // Owned by the writing thread.
   std::unique_ptr<Chunk> current_;

@@ -1,9 +1,12 @@
 #pragma once
 // Bytes kept as the pieces they were produced in, in order, never joined: an archive of a
-// hundred megabytes is handed on (to the upload) by moving the list, not by copying the bytes.
+// hundred megabytes is handed on (to the upload) as a list of views into the memory it was
+// written to, which the list keeps alive, not by copying the bytes.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,31 +14,32 @@ namespace skorra::pack {
 
 class PieceList {
  public:
-  void append(std::string piece) {
+  PieceList() = default;
+  // Pieces that live in `storage`, kept as long as the list or a copy of storage() is.
+  explicit PieceList(std::shared_ptr<const void> storage) : storage_(std::move(storage)) {}
+
+  void append(std::string_view piece) {
     size_ += piece.size();
-    if (!piece.empty()) pieces_.push_back(std::move(piece));
+    if (!piece.empty()) pieces_.push_back(piece);
   }
 
   // All bytes, counted over the pieces.
   size_t size() const { return size_; }
-  const std::vector<std::string>& pieces() const { return pieces_; }
-  // The pieces themselves; the list is empty afterwards.
-  std::vector<std::string> release() {
-    size_ = 0;
-    return std::exchange(pieces_, {});
-  }
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  const std::shared_ptr<const void>& storage() const { return storage_; }
 
   // One joined copy, for callers that want a single block and can afford it (tests, tools).
   std::string joined() const {
     std::string out;
     out.reserve(size_);
-    for (const std::string& p : pieces_) out += p;
+    for (std::string_view p : pieces_) out += p;
     return out;
   }
   operator std::string() const { return joined(); }
 
  private:
-  std::vector<std::string> pieces_;
+  std::shared_ptr<const void> storage_;
+  std::vector<std::string_view> pieces_;
   size_t size_ = 0;
 };
 

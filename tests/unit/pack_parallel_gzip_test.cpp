@@ -192,12 +192,12 @@ TEST(ParallelGzip, OutputIsKeptAsPiecesInOrder) {
   ParallelGzip gz({6, 65536, 4});
   gz.write(data);
   const skorra::pack::PieceList pieces = gz.finish();
-  // The header, one piece per chunk, the trailer.
-  EXPECT_EQ(pieces.pieces().size(), 1u + 17u + 1u);
-  EXPECT_EQ(pieces.pieces().front().size(), 10u);
+  // The header, at least one piece per chunk, the trailer.
+  EXPECT_GE(pieces.pieces().size(), 1u + 17u + 1u);
+  EXPECT_EQ(pieces.pieces().front(), std::string_view("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
   EXPECT_EQ(pieces.pieces().back().size(), 8u);
   size_t total = 0;
-  for (const std::string& p : pieces.pieces()) total += p.size();
+  for (std::string_view p : pieces.pieces()) total += p.size();
   EXPECT_EQ(pieces.size(), total);
   EXPECT_EQ(gunzip(pieces.joined()), data);
 }
