@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -43,10 +44,36 @@ struct Job {
   bool done = false;
 };
 
+// Input whose bytes are spread this evenly (already compressed files: images, archives, fonts)
+// gains nothing from Huffman codes and holds no repeats for matches: zlib searches it for matches
+// in vain and then stores it as it is. Such stretches are stored at once, which saves that search
+// and leaves the output the same size. Text and ordinary binaries stay far below this many bits
+// per byte; a probe of random bytes comes out at about 7.95.
+constexpr size_t kProbe = 4096;
+constexpr double kIncompressibleBits = 7.8;
+// A switch between storing and deflating ends a block, so short stretches are deflated anyway.
+constexpr size_t kStoredRunMin = 2 * kProbe;
+
+bool incompressible(const unsigned char* p, size_t n) {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < n; ++i) ++counts[p[i]];
+  // A byte that makes up more than 1/32 of the probe already rules it out (text is far above
+  // that), which spares the logarithms for most of what is compressible.
+  const uint32_t common = static_cast<uint32_t>(n / 32);
+  double bits = 0;
+  for (uint32_t c : counts) {
+    if (c > common) return false;
+    if (c == 0) continue;
+    const double f = static_cast<double>(c) / static_cast<double>(n);
+    bits -= f * std::log2(f);
+  }
+  return bits >= kIncompressibleBits;
+}
+
 // One raw-deflate stream per worker, reset for every chunk.
 class Deflater {
  public:
-  Deflater(int level, BlockArena& out) : out_(out) {
+  Deflater(int level, BlockArena& out) : out_(out), level_(level), current_(level) {
     if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Error("gzip: cannot initialise the compressor");
   }
@@ -56,9 +83,10 @@ class Deflater {
 
   void run(Job& job) {
     const Chunk& in = *job.input;
-    const auto* bytes = reinterpret_cast<const Bytef*>(in.data);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data);
     job.crc = crc32(0, bytes, static_cast<uInt>(in.size));
-    if (deflateReset(&z_) != Z_OK) return fail(job);
+    // The level outlives a reset; set before the first deflate call, it ends no block.
+    if (deflateReset(&z_) != Z_OK || !setLevel(level_)) return fail(job);
     if (job.previous) {
       const Chunk& prev = *job.previous;
       const size_t n = std::min(prev.size, kWindow);
@@ -66,26 +94,23 @@ class Deflater {
                                static_cast<uInt>(n)) != Z_OK)
         return fail(job);
     }
-    z_.next_in = const_cast<Bytef*>(bytes);
-    z_.avail_in = static_cast<uInt>(in.size);
-    // The bound covers a finished stream; the sync flush marker needs a few bytes more.
-    scratch_.resize(std::max(scratch_.size(), deflateBound(&z_, in.size) + 64));
-    size_t produced = 0;
-    const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-      z_.next_out = reinterpret_cast<Bytef*>(scratch_.data() + produced);
-      z_.avail_out = static_cast<uInt>(scratch_.size() - produced);
-      const int rc = deflate(&z_, flush);
-      produced = scratch_.size() - z_.avail_out;
-      if (rc == Z_STREAM_ERROR) return fail(job);
-      const bool complete = job.last ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out > 0);
-      if (complete) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(job);
-      scratch_.resize(scratch_.size() * 2);
-    }
+    // The bound covers a finished stream; the sync flush marker and the ends of stored stretches
+    // need a few bytes more (and the space grows if it is ever short).
+    scratch_.resize(std::max(scratch_.size(), deflateBound(&z_, in.size) + 1024));
+    produced_ = 0;
+    const int last = job.last ? Z_FINISH : Z_SYNC_FLUSH;
+    size_t pos = 0;
+    do {
+      bool store = false;
+      const size_t end = runEnd(bytes, pos, in.size, store);
+      if (!setLevel(store ? 0 : level_) ||
+          !compress(bytes + pos, end - pos, end == in.size ? last : Z_NO_FLUSH))
+        return fail(job);
+      pos = end;
+    } while (pos < in.size);
     // The piece goes where the archive is kept, taking exactly its own size; the scratch space
     // stays with the worker.
-    out_.allocate(produced, job.output);
+    out_.allocate(produced_, job.output);
     const char* from = scratch_.data();
     for (std::span<char> s : job.output) {
       std::memcpy(s.data(), from, s.size());
@@ -94,13 +119,70 @@ class Deflater {
   }
 
  private:
+  // The end of the run that starts at pos: a stretch of incompressible probes long enough to be
+  // stored (store is set), or everything before the next such stretch.
+  static size_t runEnd(const unsigned char* p, size_t pos, size_t size, bool& store) {
+    size_t at = pos;
+    while (at < size) {
+      size_t stretch = at;
+      while (size - stretch >= kProbe && incompressible(p + stretch, kProbe)) stretch += kProbe;
+      if (stretch - at >= kStoredRunMin) {
+        if (at > pos) return at;
+        store = true;
+        return stretch;
+      }
+      at = std::min(size, std::max(stretch, at + kProbe));
+    }
+    return size;
+  }
+
+  void room() {
+    z_.next_out = reinterpret_cast<Bytef*>(scratch_.data() + produced_);
+    z_.avail_out = static_cast<uInt>(scratch_.size() - produced_);
+  }
+  void grow() { scratch_.resize(scratch_.size() * 2); }
+
+  bool setLevel(int level) {
+    if (level == current_) return true;
+    for (;;) {
+      room();
+      // Ends the block so far when the way of compressing changes.
+      const int rc = deflateParams(&z_, level, Z_DEFAULT_STRATEGY);
+      produced_ = scratch_.size() - z_.avail_out;
+      if (rc == Z_OK) break;
+      if (rc != Z_BUF_ERROR) return false;
+      grow();
+    }
+    current_ = level;
+    return true;
+  }
+
+  bool compress(const unsigned char* p, size_t n, int flush) {
+    z_.next_in = const_cast<Bytef*>(p);
+    z_.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      room();
+      const int rc = deflate(&z_, flush);
+      produced_ = scratch_.size() - z_.avail_out;
+      if (rc == Z_STREAM_ERROR) return false;
+      const bool complete =
+          flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out > 0);
+      if (complete) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      grow();
+    }
+  }
+
   void fail(Job& job) {
     job.error = std::string("gzip: ") + (z_.msg ? z_.msg : "compression failed");
   }
 
   BlockArena& out_;
+  const int level_;
+  int current_;  // the level the stream compresses at now: level_, or 0 while storing
   z_stream z_{};
   std::string scratch_;
+  size_t produced_ = 0;
 };
 
 }  // namespace

@@ -149,6 +149,26 @@ TEST(ParallelGzip, GzipToolAcceptsTheOutput) {
   unlink(path);
 }
 
+TEST(ParallelGzip, IncompressibleStretchesAmidTextRoundTripAtTheSameSize) {
+  // Already compressed content (random bytes here) is stored rather than searched; stretches
+  // shorter and longer than what is worth storing, across chunk borders and at the very end,
+  // between text that still deflates.
+  std::string data;
+  unsigned seed = 20;
+  for (size_t n : {5000, 8192, 8191, 300000, 70000, 3, 12288, 40000}) {
+    data += textLike(30000 + n % 7000, seed++);
+    data += randomBytes(n, seed++);
+  }
+  data += randomBytes(100000, seed++);
+  const std::string one = gzipOneThread(data);
+  for (unsigned threads : {1u, 4u}) {
+    const std::string gz = compress(data, {6, 65536, threads});
+    EXPECT_EQ(gunzip(gz), data) << threads << " threads";
+    EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(one.size()))
+        << threads << " threads: " << gz.size() << " vs " << one.size();
+  }
+}
+
 TEST(ParallelGzip, FillingInPlaceMatchesWriting) {
   // Input placed straight into the compressor's chunks, in uneven amounts, with runs of zeros
   // between: the same member as writing the bytes.
