@@ -47,7 +47,7 @@ struct Job {
 // Input whose bytes are spread this evenly (already compressed files: images, archives, fonts)
 // gains nothing from Huffman codes and holds no repeats for matches: zlib searches it for matches
 // in vain and then stores it as it is. Such stretches are stored at once, which saves that search
-// and leaves the output the same size. Text and ordinary binaries stay far below this many bits
+// and makes the output no larger. Text and ordinary binaries stay far below this many bits
 // per byte; a probe of random bytes comes out at about 7.95.
 constexpr size_t kProbe = 4096;
 constexpr double kIncompressibleBits = 7.8;
