@@ -3,7 +3,8 @@ bytes took, measured from the first byte asked for to the last one confirmed.
 
   direct: a minimal WebSocket client speaking straight to the peer (the peer's own limit): it
           reads frames into one buffer and sends each frame, header and payload, in one call
-          with a zero mask, so that it costs next to nothing itself
+          with a zero mask, so that it costs next to nothing itself; its frames are as large as
+          the tunnel's messages can be (FRAME)
   tcp:    a plain TCP client of `skorra tunnel`'s local port
   hold:   opens COUNT connections to `skorra tunnel`'s local port and keeps them open and quiet
           until standard input ends
@@ -29,6 +30,7 @@ if mode == "hold":
 direction, port, total = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 CHUNK = 256 * 1024
 BLOCK = bytes(range(256)) * (CHUNK // 256)
+FRAME = 64 * 1024  # the largest message `skorra tunnel` sends
 
 
 def recv_exact(sock, n):
@@ -99,10 +101,10 @@ def main():
                 got += n
         else:
             left = total
-            frame = ws_frame_header(len(BLOCK)) + BLOCK
+            frame = ws_frame_header(FRAME) + BLOCK[:FRAME]
             while left > 0:
-                n = min(left, len(BLOCK))
-                sock.sendall(frame if n == len(BLOCK) else ws_frame_header(n) + BLOCK[:n])
+                n = min(left, FRAME)
+                sock.sendall(frame if n == FRAME else ws_frame_header(n) + BLOCK[:n])
                 left -= n
             op, n = ws_read_frame(sock, sink)
             assert op == 0x2 and bytes(sink[:n]) == b"done", (op, n)

@@ -29,6 +29,12 @@ using error_code = boost::system::error_code;
 
 namespace {
 
+// Each read of the local connection becomes one message of at most the WebSocket write buffer,
+// so that it is masked in one go and leaves in one system call. Larger messages save little and
+// can slow a server that pauses reading after every message bigger than its queue.
+constexpr std::size_t kLocalPiece = kWriteBuffer;
+// What comes from the platform has no boundaries to keep: large reads take fewer calls.
+constexpr std::size_t kRemotePiece = 256 * 1024;
 // How long a close with "unsupported data" may wait for the platform's answer.
 constexpr auto kCloseBound = std::chrono::seconds(5);
 
@@ -115,8 +121,8 @@ class Forward : public std::enable_shared_from_this<Forward> {
       : engine_(engine),
         local_(std::move(local)),
         timer_(engine.loop),
-        up_(kWriteBuffer),
-        down_(kWriteBuffer) {}
+        up_(kLocalPiece),
+        down_(kRemotePiece) {}
 
   void start() {
     WebSocket::dial(

@@ -42,7 +42,7 @@ inline constexpr uint64_t kDefaultReadLimit = 4u << 20;
 
 // Outgoing payloads are masked into a buffer of this size: a message up to this long leaves,
 // frame header included, in one system call.
-inline constexpr std::size_t kWriteBuffer = 256 * 1024;
+inline constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 // How reading ended.
 struct ReadEnd {
