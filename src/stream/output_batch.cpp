@@ -25,6 +25,7 @@ void OutputBatch::flush() {
       if (errno != EINTR) err = errno;
       continue;
     }
+    if (n == 0) err = EIO;  // a descriptor that takes nothing would be asked forever
     at += n;
     left -= static_cast<std::size_t>(n);
   }

@@ -260,6 +260,10 @@ def open_descriptors(pid):
 # Two limits an odd number apart: every connection takes two descriptors, so with one of them
 # the table is full exactly when the next connection is accepted, and with the other when its
 # WebSocket connection is opened.
+# The sanitizers' own checks need a free descriptor (the vptr check opens a pipe to probe
+# memory), so in a sanitized build a full table makes them report code that is sound.
+@pytest.mark.skipif(bool(os.environ.get("UBSAN_OPTIONS")),
+                    reason="sanitizer checks fail without a free descriptor")
 @pytest.mark.parametrize("max_files", [40, 41])
 def test_full_descriptor_table_pauses_accepting(cli, emulator, linked, services, tunnels,
                                                 max_files):
