@@ -6,6 +6,8 @@
 #               Target: skorra's lines per second at least 0.9x curl's.
 #   burst mode: the whole stream is handed to the socket at once; this shows the client's own
 #               ceiling (decoding, local time, output) against a plain copy. No target.
+# With strace installed, a burst-mode run of 20,000 events is traced too: every batch of lines
+# leaves in one write, so no write ends inside a line.
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
 
@@ -64,3 +66,23 @@ for mode in flush burst; do
   printf '  %s mode: curl -N %s lines/s (%ss), skorra logs -f %s lines/s (%ss); ratio %s (%s)\n' \
     "$mode" "$c_rate" "$c" "$o_rate" "$o" "$r" "$note"
 done
+
+if command -v strace > /dev/null; then
+  events=20000
+  start_server burst
+  (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" SKORRA_API_URL="$api" TZ=UTC \
+    strace -qq -f -e trace=write -e signal=none -xx -s 1048576 -o "$scratch/trace" \
+    "$skorra" logs --follow > /dev/null)
+  python3 - "$scratch/trace" <<'PY'
+import re, sys
+writes = cut = 0
+for line in open(sys.argv[1]):
+    m = re.search(r'write\(1, "((?:\\x[0-9a-f]{2})*)"(?:\.\.\.)?, (\d+)\) = (-?\d+)', line)
+    if not m:
+        continue
+    writes += 1
+    if int(m.group(3)) != int(m.group(2)) or not m.group(1).endswith("\\x0a"):
+        cut += 1
+print(f"  strace, 20000 events: {writes} writes on standard output, {cut} of them end inside a line")
+PY
+fi

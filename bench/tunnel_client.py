@@ -2,11 +2,15 @@
 bytes took, measured from the first byte asked for to the last one confirmed.
 
   direct: a minimal WebSocket client speaking straight to the peer (the peer's own limit): it
-          reads frames into one buffer and sends frames with a zero mask, so that it costs next
-          to nothing itself
+          reads frames into one buffer and sends each frame, header and payload, in one call
+          with a zero mask, so that it costs next to nothing itself; its frames are as large as
+          the tunnel's messages can be (FRAME)
   tcp:    a plain TCP client of `skorra tunnel`'s local port
+  hold:   opens COUNT connections to `skorra tunnel`'s local port and keeps them open and quiet
+          until standard input ends
 
     /usr/bin/python3 tunnel_client.py direct|tcp down|up PORT BYTES
+    /usr/bin/python3 tunnel_client.py hold COUNT PORT
 """
 
 import base64
@@ -16,9 +20,17 @@ import struct
 import sys
 import time
 
-mode, direction, port, total = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+mode = sys.argv[1]
+if mode == "hold":
+    count, port = int(sys.argv[2]), int(sys.argv[3])
+    held = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+    print("ready", flush=True)
+    sys.stdin.read()
+    raise SystemExit(0)
+direction, port, total = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 CHUNK = 256 * 1024
 BLOCK = bytes(range(256)) * (CHUNK // 256)
+FRAME = 64 * 1024  # the largest message `skorra tunnel` sends
 
 
 def recv_exact(sock, n):
@@ -35,6 +47,7 @@ def recv_exact(sock, n):
 
 def ws_connect():
     sock = socket.create_connection(("127.0.0.1", port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     key = base64.b64encode(os.urandom(16)).decode()
     path = f"/v1/services/svc_bench/instances/env_bench/tunnel?port={1 if direction == 'down' else 2}"
     sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
@@ -79,6 +92,7 @@ def main():
         sock = ws_connect()
         start = time.perf_counter()
         if direction == "down":
+            sock.sendall(ws_frame_header(1) + b"g")  # the peer starts sending on a first message
             got = 0
             while got < total:
                 op, n = ws_read_frame(sock, sink)
@@ -87,11 +101,10 @@ def main():
                 got += n
         else:
             left = total
-            header = ws_frame_header(len(BLOCK))
+            frame = ws_frame_header(FRAME) + BLOCK[:FRAME]
             while left > 0:
-                n = min(left, len(BLOCK))
-                sock.sendall(header if n == len(BLOCK) else ws_frame_header(n))
-                sock.sendall(BLOCK[:n])
+                n = min(left, FRAME)
+                sock.sendall(frame if n == FRAME else ws_frame_header(n) + BLOCK[:n])
                 left -= n
             op, n = ws_read_frame(sock, sink)
             assert op == 0x2 and bytes(sink[:n]) == b"done", (op, n)
@@ -99,6 +112,7 @@ def main():
         sock = socket.create_connection(("127.0.0.1", port))
         start = time.perf_counter()
         if direction == "down":
+            sock.sendall(b"g")
             got = 0
             while got < total:
                 k = sock.recv_into(sink)

@@ -1,5 +1,6 @@
 #include "remote/tunnel.hpp"
 
+#include <errno.h>
 #include <signal.h>
 
 #include <boost/asio/io_context.hpp>
@@ -14,9 +15,9 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <vector>
 
 #include "core/api_path.hpp"
+#include "remote/piece_ring.hpp"
 #include "remote/websocket.hpp"
 #include "text/error.hpp"
 
@@ -28,10 +29,32 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// Bytes taken from one read of either side; each local read becomes one message.
-constexpr std::size_t kChunk = 64 * 1024;
+// Each read of the local connection becomes one message of at most the WebSocket write buffer,
+// so that it is masked in one go and leaves in one system call. Larger messages save little and
+// can slow a server that pauses reading after every message bigger than its queue.
+constexpr std::size_t kLocalPiece = kWriteBuffer;
+// What comes from the platform has no boundaries to keep: large reads take fewer calls.
+constexpr std::size_t kRemotePiece = 256 * 1024;
 // How long a close with "unsupported data" may wait for the platform's answer.
 constexpr auto kCloseBound = std::chrono::seconds(5);
+
+// How long accepting rests when the process or the system is out of descriptors or memory.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// A full descriptor table or a lack of memory passes as connections close: accepting pauses
+// instead of ending the tunnel and every live connection with it.
+bool outOfResources(const error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The grace period; "SKORRA_TEST_TUNNEL_GRACE" (seconds) shortens it for tests.
 std::chrono::milliseconds gracePeriod() {
@@ -73,6 +96,7 @@ class Forward;
 struct Tunnel::Engine {
   asio::io_context loop;
   tcp::acceptor acceptor{loop};
+  asio::steady_timer acceptPause{loop};
   std::optional<asio::signal_set> signals;
   Endpoint endpoint;
   std::string path;
@@ -82,15 +106,23 @@ struct Tunnel::Engine {
   std::thread background;
 
   void accept();
+  void pauseAccepting();
   void endScope();
   void serveHere();
 };
 
 // One accepted local connection and its WebSocket connection.
+//
+// Each direction reads its next piece while the piece before it is still being written, so
+// neither side waits for the other between pieces; pieces are written in the order read.
 class Forward : public std::enable_shared_from_this<Forward> {
  public:
   Forward(Tunnel::Engine& engine, tcp::socket local)
-      : engine_(engine), local_(std::move(local)), timer_(engine.loop) {}
+      : engine_(engine),
+        local_(std::move(local)),
+        timer_(engine.loop),
+        up_(kLocalPiece),
+        down_(kRemotePiece) {}
 
   void start() {
     WebSocket::dial(
@@ -113,6 +145,9 @@ class Forward : public std::enable_shared_from_this<Forward> {
   }
 
  private:
+  // How the remote stream ended.
+  enum class RemoteEnd { None, Ended, Text };
+
   void dialled(std::shared_ptr<WebSocket> ws, std::exception_ptr err) {
     if (closed_) {
       if (ws) ws->drop();
@@ -124,34 +159,81 @@ class Forward : public std::enable_shared_from_this<Forward> {
     }
     ws_ = std::move(ws);
     ws_->setReadLimit(0);
-    fromLocal_.resize(kChunk);
-    fromRemote_.resize(kChunk);
-    readLocal();
-    readRemote();
+    pumpUp();
+    pumpDown();
   }
 
-  void readLocal() {
-    local_.async_read_some(
-        asio::buffer(fromLocal_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
-          if (ec) return self->localEnded();
-          self->ws_->write(std::string(self->fromLocal_.data(), n), [self](bool ok) {
-            if (!ok) return self->localEnded();
-            self->readLocal();
-          });
-        });
+  // Local to remote: every read of the local connection becomes one message, which fits the
+  // WebSocket write buffer and so leaves in one system call.
+  void pumpUp() {
+    if (closed_ || upDone_) return;
+    if (!upReading_ && !localEof_ && up_.hasRoom()) {
+      upReading_ = true;
+      local_.async_read_some(asio::buffer(up_.room(), up_.pieceSize()),
+                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                               self->upReading_ = false;
+                               if (ec)
+                                 self->localEof_ = true;
+                               else
+                                 self->up_.filled(n);
+                               self->pumpUp();
+                             });
+    }
+    if (!upWriting_ && !up_.empty()) {
+      upWriting_ = true;
+      ws_->write(up_.front(), up_.frontSize(), [self = shared_from_this()](bool ok) {
+        self->upWriting_ = false;
+        if (!ok) {
+          self->upDone_ = true;
+          return self->localEnded();
+        }
+        self->up_.written();
+        self->pumpUp();
+      });
+    }
+    // The copier ends once the local stream has ended and what was read from it is sent.
+    if (localEof_ && up_.empty() && !upWriting_) {
+      upDone_ = true;
+      localEnded();
+    }
   }
 
-  void readRemote() {
-    ws_->readSome(fromRemote_.data(), fromRemote_.size(),
-                  [self = shared_from_this()](std::size_t n, bool text, const ReadEnd* end) {
-                    if (end) return self->remoteEnded();
-                    if (text) return self->refuseText();
-                    asio::async_write(self->local_, asio::buffer(self->fromRemote_.data(), n),
-                                      [self](const error_code& ec, std::size_t) {
-                                        if (ec) return self->remoteEnded();
-                                        self->readRemote();
-                                      });
-                  });
+  // Remote to local. The end of the remote stream takes effect once the bytes read before it
+  // have reached the local connection.
+  void pumpDown() {
+    if (closed_ || downDone_) return;
+    if (!downReading_ && remoteEnd_ == RemoteEnd::None && down_.hasRoom()) {
+      downReading_ = true;
+      ws_->readSome(down_.room(), down_.pieceSize(),
+                    [self = shared_from_this()](std::size_t n, bool text, const ReadEnd* end) {
+                      self->downReading_ = false;
+                      if (end)
+                        self->remoteEnd_ = RemoteEnd::Ended;
+                      else if (text)
+                        self->remoteEnd_ = RemoteEnd::Text;
+                      else if (n > 0)
+                        self->down_.filled(n);
+                      self->pumpDown();
+                    });
+    }
+    if (!downWriting_ && !down_.empty()) {
+      downWriting_ = true;
+      asio::async_write(local_, asio::buffer(down_.front(), down_.frontSize()),
+                        [self = shared_from_this()](const error_code& ec, std::size_t) {
+                          self->downWriting_ = false;
+                          if (ec) {
+                            self->downDone_ = true;
+                            return self->remoteEnded();
+                          }
+                          self->down_.written();
+                          self->pumpDown();
+                        });
+    }
+    if (remoteEnd_ != RemoteEnd::None && down_.empty() && !downWriting_) {
+      downDone_ = true;
+      if (remoteEnd_ == RemoteEnd::Text) return refuseText();
+      remoteEnded();
+    }
   }
 
   // The stream carries bytes only: a text message closes the connection with "unsupported
@@ -181,8 +263,11 @@ class Forward : public std::enable_shared_from_this<Forward> {
   tcp::socket local_;
   asio::steady_timer timer_;
   std::shared_ptr<WebSocket> ws_;
-  std::vector<char> fromLocal_;
-  std::vector<char> fromRemote_;
+  PieceRing up_;    // local to remote
+  PieceRing down_;  // remote to local
+  bool upReading_ = false, upWriting_ = false, localEof_ = false, upDone_ = false;
+  bool downReading_ = false, downWriting_ = false, downDone_ = false;
+  RemoteEnd remoteEnd_ = RemoteEnd::None;
   bool localDone_ = false;
   bool closed_ = false;
 };
@@ -190,6 +275,7 @@ class Forward : public std::enable_shared_from_this<Forward> {
 void Tunnel::Engine::accept() {
   acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
     if (ec) {
+      if (!scopeEnded && outOfResources(ec)) return pauseAccepting();
       serving = false;
       return;
     }
@@ -202,11 +288,24 @@ void Tunnel::Engine::accept() {
   });
 }
 
+// The connection waits in the listen queue meanwhile; a steady timer needs no descriptor.
+void Tunnel::Engine::pauseAccepting() {
+  acceptPause.expires_after(kAcceptPause);
+  acceptPause.async_wait([this](const error_code& ec) {
+    if (ec || scopeEnded) {
+      serving = false;
+      return;
+    }
+    accept();
+  });
+}
+
 void Tunnel::Engine::endScope() {
   if (scopeEnded) return;
   scopeEnded = true;
   error_code ignored;
   acceptor.close(ignored);
+  acceptPause.cancel();
   if (signals) signals->cancel(ignored);
   auto open = live;
   for (const auto& f : open) f->cleanup();

@@ -5,7 +5,6 @@
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -86,12 +85,11 @@ class Connection final : public WebSocket, public std::enable_shared_from_this<C
   }
 
   void write(std::string message, WriteDone done) override {
-    if (broken_) {
-      if (done) asio::post(ws_.get_executor(), [done = std::move(done)] { done(false); });
-      return;
-    }
-    queue_.push_back({std::move(message), std::move(done)});
-    if (!writing_) writeNext();
+    enqueue({std::move(message), nullptr, 0, std::move(done)});
+  }
+
+  void write(const void* data, std::size_t size, WriteDone done) override {
+    enqueue({{}, data, size, std::move(done)});
   }
 
   void close(int code, std::function<void()> done) override {
@@ -110,9 +108,24 @@ class Connection final : public WebSocket, public std::enable_shared_from_this<C
 
  private:
   struct Outgoing {
-    std::string data;
+    std::string owned;
+    const void* borrowed;  // when set, the caller's bytes instead of `owned`
+    std::size_t borrowedSize;
     WriteDone done;
+
+    asio::const_buffer bytes() const {
+      return borrowed ? asio::const_buffer(borrowed, borrowedSize) : asio::buffer(owned);
+    }
   };
+
+  void enqueue(Outgoing item) {
+    if (broken_) {
+      if (item.done) asio::post(ws_.get_executor(), [done = std::move(item.done)] { done(false); });
+      return;
+    }
+    queue_.push_back(std::move(item));
+    if (!writing_) writeNext();
+  }
 
   void finishRead(const error_code& ec, const ReadDone& done) {
     ReadEnd end;
@@ -134,7 +147,7 @@ class Connection final : public WebSocket, public std::enable_shared_from_this<C
   void writeNext() {
     writing_ = true;
     ws_.binary(true);
-    ws_.async_write(asio::buffer(queue_.front().data),
+    ws_.async_write(queue_.front().bytes(),
                     [self = this->shared_from_this()](const error_code& ec, std::size_t) {
                       self->onWritten(ec);
                     });
@@ -178,7 +191,7 @@ void configure(Ws& ws, const std::string& token) {
   ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                 websocket::stream_base::none(), false});
   ws.auto_fragment(false);
-  ws.write_buffer_bytes(64 * 1024);
+  ws.write_buffer_bytes(kWriteBuffer);
   ws.read_message_max(static_cast<std::size_t>(kDefaultReadLimit));
 }
 
@@ -190,6 +203,7 @@ struct Dial {
   WsAddress address;
   std::string token;
   WebSocket::DialDone done;
+  tcp::resolver::results_type endpoints;
   websocket::response_type response;
 
   Dial(asio::io_context& loop, std::shared_ptr<Connection<Ws>> c)
@@ -233,6 +247,27 @@ void secure(std::shared_ptr<Dial<Ws>> d) {
   }
 }
 
+// Tries the resolved addresses in turn, opening the socket here: the library's own range
+// connect reports a socket that cannot be opened (a full descriptor table) as a cancellation.
+template <class Ws>
+void connect(std::shared_ptr<Dial<Ws>> d, tcp::resolver::results_type::const_iterator at,
+             error_code last) {
+  auto& socket = beast::get_lowest_layer(d->conn->stream());
+  if (at == d->endpoints.end()) return d->fail(errorText("connect " + d->address.hostHeader, last));
+  error_code ec;
+  socket.close(ec);
+  socket.open(at->endpoint().protocol(), ec);
+  if (ec) return d->fail(errorText("connect " + d->address.hostHeader, ec));
+  socket.async_connect(at->endpoint(), [d, at](const error_code& ec) {
+    if (ec == asio::error::operation_aborted)
+      return d->fail(errorText("connect " + d->address.hostHeader, ec));
+    if (ec) return connect(d, std::next(at), ec);
+    error_code ignored;
+    beast::get_lowest_layer(d->conn->stream()).set_option(tcp::no_delay(true), ignored);
+    secure(d);
+  });
+}
+
 template <class Ws>
 void startDial(std::shared_ptr<Dial<Ws>> d) {
   configure(d->conn->stream(), d->token);
@@ -240,14 +275,10 @@ void startDial(std::shared_ptr<Dial<Ws>> d) {
       d->address.host, d->address.port,
       [d](const error_code& ec, const tcp::resolver::results_type& results) {
         if (ec) return d->fail(errorText("resolve " + d->address.host, ec));
-        asio::async_connect(
-            beast::get_lowest_layer(d->conn->stream()), results,
-            [d](const error_code& ec, const tcp::endpoint&) {
-              if (ec) return d->fail(errorText("connect " + d->address.hostHeader, ec));
-              error_code ignored;
-              beast::get_lowest_layer(d->conn->stream()).set_option(tcp::no_delay(true), ignored);
-              secure(d);
-            });
+        if (results.empty())
+          return d->fail(errorText("connect " + d->address.hostHeader, asio::error::not_found));
+        d->endpoints = results;
+        connect(d, d->endpoints.begin(), {});
       });
 }
 

@@ -40,6 +40,10 @@ std::string wsURL(const Client& client, std::string_view path);
 // The read limit of a freshly dialled connection, per incoming message.
 inline constexpr uint64_t kDefaultReadLimit = 4u << 20;
 
+// Outgoing payloads are masked into a buffer of this size: a message up to this long leaves,
+// frame header included, in one system call.
+inline constexpr std::size_t kWriteBuffer = 64 * 1024;
+
 // How reading ended.
 struct ReadEnd {
   bool closeReceived = false;  // the platform's close frame arrived
@@ -75,6 +79,9 @@ class WebSocket {
   // Queues one whole binary message. Messages go out one after another, each in one frame;
   // `done` (optional) reports whether it was written.
   virtual void write(std::string message, WriteDone done = {}) = 0;
+  // The same without a copy: the caller keeps the `size` bytes at `data` unchanged until `done`
+  // has run.
+  virtual void write(const void* data, std::size_t size, WriteDone done) = 0;
 
   // Starts the closing handshake with `code` and an empty reason; `done` runs when it has ended,
   // whichever way.

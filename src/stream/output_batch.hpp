@@ -16,7 +16,8 @@ class OutputBatch {
     text_.push_back('\n');
   }
   void append(std::string_view text) { text_.append(text); }
-  // Writes what was gathered to standard output; throws Error when the write fails.
+  // Writes what was gathered to standard output in one system call (more only when the
+  // descriptor takes part of it at a time); throws Error when the write fails.
   void flush();
 
  private:

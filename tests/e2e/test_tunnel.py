@@ -242,3 +242,69 @@ def test_missing_link_or_service(cli, emulator, user):
     r = cli.run("tunnel", "5432")
     assert r.code == 1 and r.err.startswith("error: ")
     assert "Forwarding" not in r.out
+
+
+def carries(sock, data, timeout=1.0):
+    """Whether `data` sent on a tunnelled echo connection comes back within `timeout`."""
+    try:
+        sock.sendall(data)
+        return recv_all(sock, len(data), timeout=timeout) == data
+    except OSError:   # closed by the tunnel, or no answer in time
+        return False
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+# Two limits an odd number apart: every connection takes two descriptors, so with one of them
+# the table is full exactly when the next connection is accepted, and with the other when its
+# WebSocket connection is opened.
+# The sanitizers' own checks need a free descriptor (the vptr check opens a pipe to probe
+# memory), so in a sanitized build a full table makes them report code that is sound.
+@pytest.mark.skipif(bool(os.environ.get("UBSAN_OPTIONS")),
+                    reason="sanitizer checks fail without a free descriptor")
+@pytest.mark.parametrize("max_files", [40, 41])
+def test_full_descriptor_table_pauses_accepting(cli, emulator, linked, services, tunnels,
+                                                max_files):
+    svc = services()
+    set_tunnel_target(emulator.state, linked["service"]["id"], svc.port)
+    local = free_port()
+    t = tunnels(5432, "-l", local, max_files=max_files, env={"SKORRA_TEST_TUNNEL_GRACE": "0.2"})
+
+    live = []
+    while open_descriptors(t.proc.pid) < max_files - 1:
+        assert len(live) < max_files, "descriptors are not used up"
+        c = socket.create_connection(("127.0.0.1", local))
+        assert carries(c, b"live %d" % len(live), timeout=10), f"connection {len(live)}"
+        live.append(c)
+    # More than fit: each waits to be accepted or is closed after its failed handshake.
+    extra = [socket.create_connection(("127.0.0.1", local)) for _ in range(3)]
+    for c in extra:
+        assert not carries(c, b"extra")
+
+    assert t.proc.poll() is None
+    for i, c in enumerate(live):
+        assert carries(c, b"still %d" % i, timeout=10), f"connection {i}"
+
+    for c in extra + live[:4]:
+        c.close()
+    del live[:4]
+    # Freed descriptors serve new connections again.
+    deadline = time.time() + 20
+    while True:
+        c = socket.create_connection(("127.0.0.1", local))
+        if carries(c, b"new", timeout=2):
+            live.append(c)
+            break
+        c.close()
+        assert time.time() < deadline, "no new connection was carried"
+    for i, c in enumerate(live):
+        assert carries(c, b"after %d" % i, timeout=10), f"connection {i}"
+        c.close()
+
+    code, _ = t.stop()
+    assert code == 0
+    # The only lines: handshakes that failed for want of a descriptor.
+    for line in t.err.decode().splitlines():
+        assert line.startswith("tunnel: ") and "Too many open files" in line, line

@@ -56,9 +56,13 @@ class Service:
 class Tunnel:
     """`skorra tunnel` running in the background, with its forwarding line read."""
 
-    def __init__(self, cli, *args, env=None, command="tunnel"):
+    def __init__(self, cli, *args, env=None, command="tunnel", max_files=None):
         full_env = dict(cli.env, **(env or {}))
-        self.proc = subprocess.Popen(cli.argv(command, *args), stdout=subprocess.PIPE,
+        argv = cli.argv(command, *args)
+        if max_files is not None:
+            # The descriptor limit of the tunnel's own process (prlimit execs it in place).
+            argv = ["prlimit", f"--nofile={max_files}", "--", *argv]
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=full_env, cwd=str(cli.cwd))
         self.line = self.proc.stdout.readline().decode()
         self.err = b""
