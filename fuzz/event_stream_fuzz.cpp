@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Stopped exactly when the handler said so.
   const bool handlerStopped = got.size() == stopAfter;
   if ((status == Status::Stopped) != handlerStopped) std::abort();
-  if (status == Status::LineTooLong) std::abort();  // inputs are far below 2 MiB
+  // Inputs are far below both limits.
+  if (status == Status::LineTooLong || status == Status::EventTooLarge) std::abort();
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "commands/raw_member.hpp"
 
+#include <vector>
+
 #include "json/record.hpp"
 #include "text/error.hpp"
 
 namespace skorra::commands {
 namespace {
 
-// Deeper nesting than this is refused rather than risking the stack.
+// A file nested deeper than this is refused; no template comes anywhere near it.
 constexpr int kMaxDepth = 10000;
 
 class Scanner {
@@ -102,43 +104,60 @@ class Scanner {
     while (!atEnd() && isSpace(s_[i_])) ++i_;
   }
 
+  // One value, containers included, with the closing brackets still owed kept on a stack of
+  // their own rather than on the call stack: a file nested ten thousand levels deep costs ten
+  // thousand bytes here.
   void value(int depth) {
-    if (depth > kMaxDepth) fail("nesting too deep");
-    if (atEnd()) fail("unexpected end of input");
-    char c = s_[i_];
-    if (c == '{') return container(depth, '}', true);
-    if (c == '[') return container(depth, ']', false);
-    if (c == '"') {
-      stringToken();
-      return;
+    std::vector<char> open;  // the closing bracket of every container entered, innermost last
+    while (true) {
+      if (depth + static_cast<int>(open.size()) > kMaxDepth) fail("nesting too deep");
+      if (atEnd()) fail("unexpected end of input");
+      const char c = s_[i_];
+      if (c == '{' || c == '[') {
+        ++i_;
+        skipSpace();
+        if (peek() == (c == '{' ? '}' : ']')) {
+          ++i_;
+        } else {
+          open.push_back(c == '{' ? '}' : ']');
+          if (c == '{') memberName();
+          continue;  // the first element or member value
+        }
+      } else if (c == '"') {
+        stringToken();
+      } else if (c == '-' || isDigit(c)) {
+        number();
+      } else if (!literal("true") && !literal("false") && !literal("null")) {
+        failAt(i_, "looking for the beginning of a value");
+      }
+      // A value is complete: close every container that it completes, or go on to the next
+      // element of the innermost one.
+      while (true) {
+        if (open.empty()) return;
+        skipSpace();
+        if (atEnd()) fail("unexpected end of input");
+        const char close = open.back();
+        const bool object = close == '}';
+        const char next = s_[i_++];
+        if (next == close) {
+          open.pop_back();
+          continue;
+        }
+        if (next != ',') failAt(i_ - 1, object ? "after object member" : "after array element");
+        skipSpace();
+        if (object) memberName();
+        break;
+      }
     }
-    if (c == '-' || isDigit(c)) return number();
-    if (literal("true") || literal("false") || literal("null")) return;
-    failAt(i_, "looking for the beginning of a value");
   }
 
-  void container(int depth, char close, bool object) {
-    ++i_;
+  // A member's name and its colon, up to the value.
+  void memberName() {
     skipSpace();
-    if (peek() == close) {
-      ++i_;
-      return;
-    }
-    while (true) {
-      skipSpace();
-      if (object) {
-        stringToken();
-        skipSpace();
-        expect(':', "after object key");
-        skipSpace();
-      }
-      value(depth + 1);
-      skipSpace();
-      if (atEnd()) fail("unexpected end of input");
-      char c = s_[i_++];
-      if (c == close) return;
-      if (c != ',') failAt(i_ - 1, object ? "after object member" : "after array element");
-    }
+    stringToken();
+    skipSpace();
+    expect(':', "after object key");
+    skipSpace();
   }
 
   bool literal(std::string_view word) {

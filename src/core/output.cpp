@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@ namespace {
 struct Cell {
   std::string_view text;
   size_t width;
+  size_t column = 0;  // the width of its column block; only for a cell that a tab ends
 };
 
 class Aligner {
@@ -58,52 +60,50 @@ class Aligner {
   }
 
   std::string run() {
-    format(0, lines_.size());
-    return std::move(out_);
+    measure();
+    std::string out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const auto& cells = lines_[i];
+      for (size_t j = 0; j < cells.size(); ++j) {
+        out += cells[j].text;
+        if (j + 1 < cells.size()) out.append(cells[j].column - cells[j].width, ' ');
+      }
+      if (newline_[i]) out += '\n';
+    }
+    return out;
   }
 
  private:
   static constexpr size_t kPadding = 2;
 
-  void writeLines(size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const auto& cells = lines_[i];
-      for (size_t j = 0; j < cells.size(); ++j) {
-        out_ += cells[j].text;
-        // Inside a block every cell but a line's last has a column width.
-        if (j < widths_.size()) out_.append(widths_[j] - cells[j].width, ' ');
+  // A column block is a run of consecutive lines that all have a tab-ended cell in that column;
+  // its cells share the widest one's width plus the padding. A line with a cell in some column
+  // has one in every column to its left, so the blocks of a column nest inside those of the
+  // column before it, and one pass over the lines with a stack of open blocks finds them all,
+  // however many columns a line has.
+  void measure() {
+    struct Open {
+      size_t first;  // the block's first line
+      size_t width;
+    };
+    std::vector<Open> open;  // one per column, left to right
+    for (size_t i = 0; i <= lines_.size(); ++i) {
+      const size_t columns = i < lines_.size() ? lines_[i].size() - 1 : 0;
+      // This line ends the blocks of the columns it lacks.
+      while (open.size() > columns) {
+        const size_t c = open.size() - 1;
+        for (size_t k = open.back().first; k < i; ++k) lines_[k][c].column = open.back().width;
+        open.pop_back();
       }
-      if (newline_[i]) out_ += '\n';
+      if (i == lines_.size()) break;
+      while (open.size() < columns) open.push_back({i, 0});
+      for (size_t c = 0; c < columns; ++c)
+        open[c].width = std::max(open[c].width, lines_[i][c].width + kPadding);
     }
-  }
-
-  // Column blocks: consecutive lines that have a tab-terminated cell in this column share its
-  // width; columns to the right are formatted within each block.
-  void format(size_t line0, size_t line1) {
-    size_t column = widths_.size();
-    for (size_t cur = line0; cur < line1; ++cur) {
-      if (column + 1 >= lines_[cur].size()) continue;
-      writeLines(line0, cur);
-      line0 = cur;
-      size_t width = 0;
-      for (; cur < line1; ++cur) {
-        if (column + 1 >= lines_[cur].size()) break;
-        width = std::max(width, lines_[cur][column].width + kPadding);
-      }
-      widths_.push_back(width);
-      format(line0, cur);
-      widths_.pop_back();
-      line0 = cur;
-      // The line that ended the block has no cell in this column: skipping it is safe.
-      if (cur >= line1) break;
-    }
-    writeLines(line0, line1);
   }
 
   std::vector<std::vector<Cell>> lines_;
   std::vector<bool> newline_;
-  std::vector<size_t> widths_;
-  std::string out_;
 };
 
 }  // namespace

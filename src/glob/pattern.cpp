@@ -1,6 +1,9 @@
 #include "glob/pattern.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace skorra::glob {
 
@@ -25,6 +28,22 @@ Pattern::Pattern(std::string_view text) {
     body.remove_suffix(1);
   }
 
+  // Neighbouring wildcards that together stand for the same texts as one of them are kept as
+  // that one, so a line of a thousand "*" costs what "**" costs: ".*.*", ".*(?:.*/)?" and
+  // "(?:.*/)?.*" are ".*", and "(?:.*/)?(?:.*/)?" is "(?:.*/)?".
+  auto wildcard = [](std::vector<Token>& tokens, Op op) {
+    if (!tokens.empty()) {
+      Op& prev = tokens.back().op;
+      const bool spans = op == Op::AnyRun || op == Op::AnyDirs;
+      if ((prev == Op::AnyRun && spans) || (prev == Op::AnyDirs && op == Op::AnyDirs)) return;
+      if (prev == Op::AnyDirs && op == Op::AnyRun) {
+        prev = Op::AnyRun;
+        return;
+      }
+    }
+    tokens.push_back({op, {}, {}, true});
+  };
+
   std::vector<Token> body_tokens;
   auto literal = [&]() -> Token& {
     if (body_tokens.empty() || body_tokens.back().op != Op::Literal)
@@ -34,7 +53,7 @@ Pattern::Pattern(std::string_view text) {
   for (size_t i = 0; i < body.size();) {
     if (body[i] == '*' && i + 1 < body.size() && body[i + 1] == '*') {
       const bool dirs = i + 2 < body.size() && body[i + 2] == '/';
-      body_tokens.push_back({dirs ? Op::AnyDirs : Op::AnyRun, {}, {}, true});
+      wildcard(body_tokens, dirs ? Op::AnyDirs : Op::AnyRun);
       i += dirs ? 3 : 2;
     } else if (body[i] == '*') {
       body_tokens.push_back({Op::Star, {}, {}, true});
@@ -66,8 +85,13 @@ Pattern::Pattern(std::string_view text) {
     if (t.op == Op::AnyRun || t.op == Op::AnyDirs) segmented_ = false;
 
   if (!segmented_) {
-    if (!anchored_) tokens_.push_back({Op::AnyDirs, {}, {}, true});
-    for (Token& t : body_tokens) tokens_.push_back(std::move(t));
+    if (!anchored_) wildcard(tokens_, Op::AnyDirs);
+    for (Token& t : body_tokens) {
+      if (t.op == Op::Literal)
+        tokens_.push_back(std::move(t));
+      else
+        wildcard(tokens_, t.op);
+    }
     tokens_.push_back({dirOnly_ ? Op::EndDir : Op::EndPlain, {}, {}, true});
     return;
   }
@@ -204,40 +228,25 @@ bool Pattern::matchesSegments(const Subject& subject) const {
   return false;
 }
 
-namespace {
-
-// Backtracking over (token, position) with every failed pair remembered, so each pair is tried
-// once and no pattern can make matching explode.
-class TokenRun {
- public:
-  TokenRun(size_t length, size_t tokens) : width_(length + 1) {
-    thread_local std::vector<uint64_t> scratch;
-    const size_t bits = tokens * width_;
-    scratch.assign((bits + 63) / 64, 0);
-    failed_ = scratch.data();
-  }
-
-  bool tried(size_t t, size_t p) const {
-    const size_t bit = t * width_ + p;
-    return failed_[bit / 64] >> (bit % 64) & 1;
-  }
-  void fail(size_t t, size_t p) {
-    const size_t bit = t * width_ + p;
-    failed_[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
-
-  size_t width_;
-  uint64_t* failed_;
-};
-
-}  // namespace
-
 bool Pattern::matchesTokens(const Subject& subject) const {
   const std::string_view s = subject.text;
-  TokenRun run(s.size(), tokens_.size());
+  const size_t n = s.size();
+  // The positions the tokens so far can end at, one flag per byte offset of the path, carried
+  // from token to token: a token costs at most the path's length whatever the pattern, and no
+  // recursion is needed. Only offsets on character boundaries are ever set, and the flags count
+  // only from the first set offset `lo` to the last one `hi`.
+  thread_local std::vector<uint8_t> reachBuf, nextBuf;
+  if (reachBuf.size() < n + 1) {
+    reachBuf.resize(n + 1);
+    nextBuf.resize(n + 1);
+  }
+  uint8_t* reach = reachBuf.data();
+  uint8_t* next = nextBuf.data();
+  reach[0] = 1;
+  size_t lo = 0, hi = 0;
 
   auto literalAt = [&](const Token& t, size_t p) {
-    if (s.size() - p < t.bytes.size()) return false;
+    if (n - p < t.bytes.size()) return false;
     if (std::memcmp(s.data() + p, t.bytes.data(), t.bytes.size()) != 0) return false;
     if (t.wellFormed) return true;
     // Stray bytes at the end of the literal may be the start of a longer character in the path.
@@ -249,59 +258,89 @@ bool Pattern::matchesTokens(const Subject& subject) const {
     }
     return true;
   };
+  auto reached = [&](size_t p) { return p <= hi && reach[p]; };
+  // The next character boundary after p < n.
+  auto step = [&](size_t p) { return p + utf8::charLen(s, p); };
 
-  auto go = [&](auto& self, size_t t, size_t p) -> bool {
-    if (run.tried(t, p)) return false;
-    const Token& tok = tokens_[t];
-    bool ok = false;
+  const size_t last = tokens_.size() - 1;  // the end token
+  for (size_t ti = 0; ti < last; ++ti) {
+    const Token& tok = tokens_[ti];
+    // The offsets this token can reach lie in [from, to].
+    size_t from = lo, to = n;
+    if (tok.op == Op::Literal) {
+      if (n - lo < tok.bytes.size()) return false;
+      from = lo + tok.bytes.size();
+      to = std::min(n, hi + tok.bytes.size());
+    } else if (tok.op == Op::AnyChar) {
+      if (lo == n) return false;
+      from = lo + 1;
+      to = std::min(n, hi + 4);
+    }
+    std::memset(next + from, 0, to - from + 1);
+    size_t nextLo = std::string_view::npos, nextHi = 0;
+    auto set = [&](size_t q) {
+      next[q] = 1;
+      if (nextLo == std::string_view::npos) nextLo = q;
+      nextHi = q;
+    };
+    // Runs that cannot cross `stop` ("[^/]*" cannot cross a "/", ".*" not a newline): an offset
+    // is reached when some reached offset before it has no stop in between.
+    auto run = [&](char stop) {
+      bool open = false;
+      for (size_t p = lo;; p = step(p)) {
+        open = open || reached(p);
+        if (open) set(p);
+        if (p == n) break;
+        if (s[p] == stop) open = false;
+      }
+    };
     switch (tok.op) {
       case Op::Literal:
-        ok = literalAt(tok, p) && self(self, t + 1, p + tok.bytes.size());
+        for (size_t p = lo; p <= hi; p = p == n ? p + 1 : step(p))
+          if (reach[p] && literalAt(tok, p)) set(p + tok.bytes.size());
         break;
       case Op::AnyChar:
-        if (p < s.size() && s[p] != '/') ok = self(self, t + 1, p + utf8::charLen(s, p));
+        for (size_t p = lo; p <= hi && p < n; p = step(p))
+          if (reach[p] && s[p] != '/') set(step(p));
         break;
       case Op::Star:
-        for (size_t q = p;; q += utf8::charLen(s, q)) {
-          if (self(self, t + 1, q)) {
-            ok = true;
-            break;
-          }
-          if (q == s.size() || s[q] == '/') break;
-        }
+        run('/');
         break;
       case Op::AnyRun:
-        for (size_t q = p;; q += utf8::charLen(s, q)) {
-          if (self(self, t + 1, q)) {
-            ok = true;
-            break;
+        run('\n');
+        break;
+      case Op::AnyDirs: {
+        // Nothing at all, or a newline-free run that ends just after a "/".
+        bool open = false;
+        for (size_t p = lo;; p = step(p)) {
+          if (reached(p)) {
+            set(p);
+            open = true;
           }
-          if (q == s.size() || s[q] == '\n') break;
+          if (p == n) break;
+          if (s[p] == '\n')
+            open = false;
+          else if (s[p] == '/' && open)
+            set(p + 1);
         }
         break;
-      case Op::AnyDirs:
-        if (self(self, t + 1, p)) {
-          ok = true;
-          break;
-        }
-        for (size_t q = p; q < s.size() && s[q] != '\n'; q += utf8::charLen(s, q)) {
-          if (s[q] == '/' && self(self, t + 1, q + 1)) {
-            ok = true;
-            break;
-          }
-        }
-        break;
+      }
       case Op::EndPlain:
-        ok = p == s.size() || (s[p] == '/' && subject.noNewlineAfter(p));
-        break;
       case Op::EndDir:
-        ok = p < s.size() && s[p] == '/' && subject.noNewlineAfter(p);
         break;
     }
-    if (!ok) run.fail(t, p);
-    return ok;
-  };
-  return go(go, 0, 0);
+    if (nextLo == std::string_view::npos) return false;
+    std::swap(reach, next);
+    lo = nextLo;
+    hi = nextHi;
+  }
+
+  // The suffix: the path ends here, or (not for a directory-only pattern) a "/" follows with
+  // no newline after it.
+  if (tokens_[last].op == Op::EndPlain && reached(n)) return true;
+  for (size_t p = lo; p <= hi && p < n; p = step(p))
+    if (reach[p] && s[p] == '/' && subject.noNewlineAfter(p)) return true;
+  return false;
 }
 
 }  // namespace skorra::glob

@@ -10,8 +10,9 @@
 // path, while "*" and "?" do. Instead of handing that to a regular-expression engine, the pattern
 // is matched directly: most patterns never use "**" and then each "/"-separated piece of the body
 // lines up with one component of the path, which needs no backtracking across components. The
-// rest run through a small backtracking matcher that remembers failed (token, position) pairs,
-// so no pattern can make it explode.
+// rest carry the set of path positions the tokens so far can end at from token to token, so a
+// path costs at most its length per token, and neighbouring wildcards that mean one of them are
+// merged: no line, however long or starry, can make matching explode.
 
 #include <cstddef>
 #include <memory>

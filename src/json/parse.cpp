@@ -43,12 +43,101 @@ const char* kindName(const Any& j) {
   }
 }
 
+bool inNumber(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// What the parser would lose or choke on, found in one pass over the text outside strings.
+struct Scan {
+  bool tooDeep = false;
+  // An integer literal "-0": the parser hands integers over as 64-bit integers, which have no
+  // negative zero, while a free-form number keeps its sign as a double does.
+  bool negativeZero = false;
+};
+
+// Calls onToken(i) for every byte i outside strings that may begin or end a token; stops early
+// when it returns false.
+template <class F>
+void outsideStrings(std::string_view text, F&& onToken) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '"') {
+      if (!onToken(i)) return;
+      continue;
+    }
+    // Skip to the closing quote; a backslash always escapes the byte after it.
+    for (++i; i < n && text[i] != '"'; ++i)
+      if (text[i] == '\\') ++i;
+  }
+}
+
+bool negativeZeroAt(std::string_view text, size_t i) {
+  return text[i] == '-' && i + 1 < text.size() && text[i + 1] == '0' &&
+         (i + 2 == text.size() || !inNumber(text[i + 2]));
+}
+
+Scan scan(std::string_view text) {
+  Scan result;
+  size_t depth = 0;
+  outsideStrings(text, [&](size_t i) {
+    switch (text[i]) {
+      case '[':
+      case '{':
+        if (++depth > kMaxDepth) {
+          result.tooDeep = true;
+          return false;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case '-':
+        if (negativeZeroAt(text, i)) result.negativeZero = true;
+        break;
+    }
+    return true;
+  });
+  return result;
+}
+
+// The text with every integer literal "-0" written as "-0.0", which the parser keeps as a
+// negative zero.
+std::string withSignedZeros(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t copied = 0;
+  outsideStrings(text, [&](size_t i) {
+    if (negativeZeroAt(text, i)) {
+      out.append(text.substr(copied, i + 2 - copied));
+      out += ".0";
+      copied = i + 2;
+    }
+    return true;
+  });
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 Any parse(std::string_view text) {
+  std::string cleaned;
+  if (!validUtf8(text)) {
+    cleaned = sanitized(text);
+    text = cleaned;
+  }
+  const Scan found = scan(text);
+  // Every walk over a decoded value recurses once per level: a bound here keeps them all within
+  // the stack, and no answer of the platform comes anywhere near it.
+  if (found.tooDeep)
+    throw Error("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (found.negativeZero) {
+    cleaned = withSignedZeros(text);
+    text = cleaned;
+  }
   try {
-    if (validUtf8(text)) return Any::parse(text);
-    return Any::parse(sanitized(text));
+    return Any::parse(text);
   } catch (const Any::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string what = e.what();
@@ -59,6 +148,26 @@ Any parse(std::string_view text) {
     if (auto last = what.find("; last read:"); last != std::string::npos) what.erase(last);
     throw Error("invalid JSON: " + what);
   }
+}
+
+std::string_view firstValue(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() &&
+         (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
+    ++start;
+  if (start == text.size() || (text[start] != '{' && text[start] != '[')) return text;
+  size_t depth = 0, end = 0;
+  outsideStrings(text.substr(start), [&](size_t i) {
+    const char c = text[start + i];
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      end = start + i + 1;
+      return false;
+    }
+    return depth <= kMaxDepth;
+  });
+  return end == 0 ? text : text.substr(0, end);
 }
 
 void numbersToDoubles(Any& v) {

@@ -14,7 +14,9 @@
 // unknown members are ignored, and a member of the wrong type is an error. Encoding prints every
 // member in definition order (members declared with omitEmpty are left out when empty).
 
+#include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -183,8 +185,16 @@ std::string encodeCompact(const T& v) {
 
 // ---- decoding ----
 
-// Parses text (invalid UTF-8 inside strings becomes U+FFFD); throws Error with the parser's text.
+// Arrays and objects nested deeper than this do not decode.
+inline constexpr size_t kMaxDepth = 1000;
+
+// Parses text (invalid UTF-8 inside strings becomes U+FFFD); throws Error with the parser's text,
+// or for nesting deeper than kMaxDepth. The integer literal -0 decodes as a negative zero double,
+// which integer members read as 0.
 Any parse(std::string_view text);
+// The text up to the end of the first array or object in text, for a body that may carry more
+// after it; the whole text when it does not begin with one that closes (within kMaxDepth).
+std::string_view firstValue(std::string_view text);
 // Numbers of a free-form value are held as doubles.
 void numbersToDoubles(Any& v);
 [[noreturn]] void typeError(const Any& got, std::string_view where, std::string_view want);
@@ -280,6 +290,8 @@ void read(const Any& j, T& out, std::string_view where) {
         if (v > static_cast<uint64_t>(std::numeric_limits<T>::max()))
           typeError(j, where, "integer in range");
         out = static_cast<T>(v);
+      } else if (j.is_number_float() && j.get<double>() == 0 && std::signbit(j.get<double>())) {
+        out = 0;  // the literal -0 (see parse)
       } else {
         typeError(j, where, "integer");
       }

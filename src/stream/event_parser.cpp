@@ -9,21 +9,22 @@ EventParser::EventParser(EventHandler handler) : handler_(std::move(handler)) {
   partial_.reserve(kInitialBuffer);
 }
 
-bool EventParser::line(std::string_view text) {
+EventParser::Status EventParser::line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) {
-    if (kind_.empty() && data_.empty()) return true;
+    if (kind_.empty() && data_.empty()) return Status::ReadOn;
     bool more = handler_(kind_, data_);
     kind_.clear();
     data_.clear();
-    return more;
+    return more ? Status::ReadOn : Status::Stopped;
   }
   if (text.starts_with("event: ")) {
     kind_.assign(text.substr(7));
   } else if (text.starts_with("data: ")) {
+    if (data_.size() + (text.size() - 6) > kMaxEvent) return Status::EventTooLarge;
     data_.append(text.substr(6));
   }
-  return true;
+  return Status::ReadOn;
 }
 
 EventParser::Status EventParser::feed(std::string_view bytes) {
@@ -37,17 +38,17 @@ EventParser::Status EventParser::feed(std::string_view bytes) {
     }
     size_t end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
     if (partial_.size() + end >= kMaxLine) return Status::LineTooLong;
-    bool more;
+    Status status;
     if (partial_.empty()) {
       // The common case: the whole line is in this read and is parsed where it lies.
-      more = line(bytes.substr(0, end));
+      status = line(bytes.substr(0, end));
     } else {
       partial_.append(bytes.substr(0, end));
-      more = line(partial_);
+      status = line(partial_);
       partial_.clear();
     }
     bytes.remove_prefix(end + 1);
-    if (!more) return Status::Stopped;
+    if (status != Status::ReadOn) return status;
   }
   return Status::ReadOn;
 }
@@ -57,7 +58,7 @@ EventParser::Status EventParser::finish() {
   std::string last = std::move(partial_);
   partial_.clear();
   // The event that this line may close is delivered; one left open is dropped with the parser.
-  return line(last) ? Status::ReadOn : Status::Stopped;
+  return line(last);
 }
 
 }  // namespace skorra::stream

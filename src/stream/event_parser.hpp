@@ -22,11 +22,16 @@ class EventParser {
   // feed included.
   static constexpr size_t kInitialBuffer = 64 * 1024;
   static constexpr size_t kMaxLine = 2 * 1024 * 1024;
+  // The data of one event, gathered from its data lines, is held until its closing empty line:
+  // a stream of data lines that never closes an event must not hold the whole stream. Real
+  // events are one log line; this is as much as one whole answer may hold.
+  static constexpr size_t kMaxEvent = 32 * 1024 * 1024;
 
   enum class Status {
-    ReadOn,       // more input is welcome
-    Stopped,      // the handler returned false
-    LineTooLong,  // a line reached kMaxLine bytes without its line feed
+    ReadOn,         // more input is welcome
+    Stopped,        // the handler returned false
+    LineTooLong,    // a line reached kMaxLine bytes without its line feed
+    EventTooLarge,  // an event's data grew beyond kMaxEvent bytes
   };
 
   explicit EventParser(EventHandler handler);
@@ -42,7 +47,7 @@ class EventParser {
 
  private:
   // One complete line, its line feed removed.
-  bool line(std::string_view text);
+  Status line(std::string_view text);
 
   EventHandler handler_;
   std::string partial_;  // bytes of a line whose line feed has not arrived yet

@@ -3,14 +3,12 @@
 #include <curl/curl.h>
 
 #include <exception>
-#include <istream>
 #include <memory>
-#include <sstream>
 
 #include "core/api_error.hpp"
 #include "core/curl_request.hpp"
 #include "core/http_url.hpp"
-#include "json/types.hpp"
+#include "json/record.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -30,7 +28,8 @@ struct Transfer {
   long status = 0;
   std::string errorBody;  // the body of a refused request
   bool stopped = false;   // the handler asked to stop
-  bool tooLong = false;
+  // Reading stopped at one of the parser's limits (ReadOn: it did not).
+  stream::EventParser::Status overflow = stream::EventParser::Status::ReadOn;
   std::exception_ptr failure;  // thrown by a handler; must not cross the HTTP library
 
   explicit Transfer(const stream::EventHandler& onEvent) : parser(onEvent) {}
@@ -60,7 +59,8 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
         t->stopped = true;
         return 0;
       case stream::EventParser::Status::LineTooLong:
-        t->tooLong = true;
+      case stream::EventParser::Status::EventTooLarge:
+        t->overflow = status;
         return 0;
     }
   } catch (...) {
@@ -71,19 +71,9 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
 
 // The first JSON value of a refused stream's body, as the error envelope.
 ApiError refusal(int status, const std::string& body) {
-  std::string_view first = body;
-  try {
-    std::istringstream in(body);
-    json::Any value;
-    in >> value;  // reads one value and leaves the rest
-    auto end = in.tellg();
-    if (end >= 0) first = std::string_view(body).substr(0, static_cast<size_t>(end));
-  } catch (const std::exception&) {
-    // Not JSON (or not cleanly): the decoder below leaves every member empty or takes what the
-    // whole body gives.
-  }
-  // Decoded with a neutral status: a stream's 401 gets no wording of its own.
-  ApiError decoded = apiErrorFrom(0, first);
+  // Decoded with a neutral status: a stream's 401 gets no wording of its own. A body that is not
+  // JSON (or not cleanly) leaves every member empty.
+  ApiError decoded = apiErrorFrom(0, json::firstValue(body));
   return ApiError(status, decoded.code, decoded.message, decoded.fields);
 }
 
@@ -118,7 +108,10 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   CURLcode rc = curl_easy_perform(c);
   if (t.failure) std::rethrow_exception(t.failure);
   if (t.stopped) return;
-  if (t.tooLong) throw Error("event stream line longer than 2 MiB");
+  if (t.overflow == stream::EventParser::Status::LineTooLong)
+    throw Error("event stream line longer than 2 MiB");
+  if (t.overflow == stream::EventParser::Status::EventTooLarge)
+    throw Error("event stream event larger than 32 MiB");
 
   long status = t.status;
   if (status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -128,7 +121,8 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
 
   // A clean end: a last line without its line feed still counts; whether the handler then asks
   // to stop makes no difference.
-  t.parser.finish();
+  if (t.parser.finish() == stream::EventParser::Status::EventTooLarge)
+    throw Error("event stream event larger than 32 MiB");
   (*t.afterRead)();
 }
 

@@ -19,7 +19,8 @@ namespace skorra {
 //
 // Throws ApiError for a status of 400 or above (from the error envelope, "HTTP %d" without a
 // message), the HTTP client's text for a transport or read failure, and Error for a line over
-// 2 MiB. An exception thrown by onEvent or afterRead ends the stream and passes through.
+// 2 MiB or an event whose data lines add up to more than 32 MiB. An exception thrown by onEvent or
+// afterRead ends the stream and passes through.
 void streamSSE(Client& client, const std::string& path, const stream::EventHandler& onEvent,
                const std::function<void()>& afterRead = {});
 

@@ -4,8 +4,11 @@ fault ends with the client's message and status 1, and leaves the configuration 
 it was (no half-written file, no temporary file left beside it)."""
 
 import json
+import os
 import select
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -218,4 +221,67 @@ def test_stream_refusal_over_32_mib(cli, emulator, linked, config_guard):
     config_guard.start()
     r = cli.run("logs", "-f")
     assert (r.code, r.out, r.err) == (1, "", "error: HTTP 503\n")
+    config_guard.check()
+
+
+class EndlessDataLines:
+    """A server that answers every request with an event stream of data lines that never close
+    an event: `limit` bytes of them, then the end of the body (unless the client left first)."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.sent = 0
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.url = "http://127.0.0.1:%d" % self._listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            with conn:
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    request += chunk
+                lines = (b"data: " + b"x" * 65536 + b"\n") * 16
+                try:
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                 b"Connection: close\r\n\r\n")
+                    while self.sent < self.limit:
+                        conn.sendall(lines)
+                        self.sent += len(lines)
+                except OSError:
+                    pass
+
+    def close(self):
+        self._listener.close()
+
+
+def test_stream_of_data_lines_without_an_end_stays_bounded(cli, linked, config_guard):
+    """A log stream whose event never closes must not gather in memory: past 32 MiB of one
+    event's data the command fails, long before the stream would end."""
+    server = EndlessDataLines(limit=400 << 20)
+    config_guard.start()
+    env = dict(cli.env, SKORRA_API_URL=server.url)
+    proc = subprocess.Popen([BINARY, "logs", "-f"], cwd=cli.cwd, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    killer = threading.Timer(120, proc.kill)
+    killer.start()
+    try:
+        out = proc.stdout.read()
+        err = proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        killer.cancel()
+        server.close()
+    assert (proc.returncode, out, err) == (1, b"", b"error: event stream event larger than 32 MiB\n")
+    assert server.sent < 200 << 20
+    # ru_maxrss is in KiB: the event's 32 MiB and the client itself, nowhere near the stream.
+    assert usage.ru_maxrss < 200 << 10, usage.ru_maxrss
     config_guard.check()

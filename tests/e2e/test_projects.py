@@ -23,6 +23,26 @@ def test_workspaces_table_and_alias(cli, emulator, user):
                             [other["id"], "Team Ünïcode", "team", "member"])
 
 
+def test_workspaces_table_with_a_name_full_of_tabs(cli, emulator, user):
+    """Every tab of a platform text ends a cell: a name of 100,000 tabs gives its line as many
+    columns, each alone in its column and padded to its width plus two."""
+    state = emulator.state
+    other = state.create_workspace("a" + "\t" * 100000 + "b", "usr_someone_else", slug="tabs")
+    state.members[other["id"]][user["id"]] = "member"
+    mine = state.workspaces[user["_workspace"]]
+    r = cli.run("workspaces")
+    assert r.code == 0, r.err
+    header, first, second = r.out.splitlines()
+    w0 = max(len(mine["id"]), len(other["id"])) + 2
+    w1 = max(len("NAME"), len(mine["name"]), len("a")) + 2
+    w2 = max(len("SLUG"), len(mine["slug"])) + 2
+    assert header == "ID".ljust(w0) + "NAME".ljust(w1) + "SLUG".ljust(w2) + "ROLE"
+    assert first == mine["id"].ljust(w0) + mine["name"].ljust(w1) + mine["slug"].ljust(w2) + "owner"
+    # The third column still has the header's block; the empty cells after it stand alone.
+    assert second == (other["id"].ljust(w0) + "a".ljust(w1) + " " * w2 + "  " * 99998 +
+                      "b  tabs  member")
+
+
 def test_workspaces_json(cli, emulator, user):
     r = cli.run("workspaces", "--json")
     ws = emulator.state.workspaces[user["_workspace"]]

@@ -95,6 +95,30 @@ def test_config_with_an_empty_answer_prints_null(cli, emulator, linked):
     assert r.out == "null\n"
 
 
+def test_config_numbers_print_as_the_doubles_they_read_back_as(cli, emulator, linked):
+    emulator.recorder.add_fault(
+        method="GET", path="/v1/services/*", status=200,
+        body='{"big":12345678901234567890,"small":-0,"zeros":[0,-0.0,-0E-3],"text":"-0"}')
+    r = cli.run("service", "config")
+    assert (r.code, r.err) == (0, ""), r
+    assert r.out == ('{\n  "big": 12345678901234567000,\n  "small": -0,\n  "text": "-0",\n'
+                     '  "zeros": [\n    0,\n    -0,\n    -0\n  ]\n}\n')
+
+
+@pytest.mark.parametrize("depth, error", [
+    (1000000, "error: invalid JSON: nested deeper than 1000 levels\n"),
+    (999, ""),
+])
+def test_config_nested_deeply(cli, emulator, linked, depth, error):
+    """Nesting far beyond any real answer does not decode; up to the limit it prints."""
+    body = '{"a":' + "[" * depth + "]" * depth + "}"
+    emulator.recorder.add_fault(method="GET", path="/v1/services/*", status=200, body=body)
+    r = cli.run("service", "config")
+    assert (r.code, r.err) == ((1, error) if error else (0, "")), r.err[:200]
+    if not error:
+        assert "".join(r.out.split()) == body
+
+
 def test_config_without_a_linked_service_sends_nothing(cli, emulator, user, project):
     cli.run("link", "-p", project["id"])
     emulator.recorder.clear()

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/output.hpp"
+#include "text/text.hpp"
 
 namespace skorra {
 namespace {
@@ -38,6 +44,51 @@ TEST(AlignColumns, BlocksFollowConsecutiveLinesWithTheColumn) {
             "aaa  b   cccc  d\n"
             "x    y\n");
   EXPECT_EQ(alignColumns("a\t\tc\n\tb\tc\n"), "a     c\n   b  c\n");
+}
+
+// The column rule spelled out cell by cell: a tab-ended cell is padded to the widest cell of
+// its column among the consecutive lines around it that also have a tab-ended cell there.
+std::string alignedByDefinition(const std::vector<std::vector<std::string>>& lines) {
+  auto tabEnded = [&](size_t i, size_t c) { return c + 1 < lines[i].size(); };
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t c = 0; c < lines[i].size(); ++c) {
+      out += lines[i][c];
+      if (!tabEnded(i, c)) continue;
+      size_t first = i, last = i;
+      while (first > 0 && tabEnded(first - 1, c)) --first;
+      while (last + 1 < lines.size() && tabEnded(last + 1, c)) ++last;
+      size_t width = 0;
+      for (size_t k = first; k <= last; ++k) width = std::max(width, lines[k][c].size() + 2);
+      out.append(width - lines[i][c].size(), ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(AlignColumns, RandomTablesFollowTheColumnRule) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<size_t> lineCount(0, 8), cellCount(1, 5), cellLen(0, 4);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<std::string>> lines(lineCount(rng));
+    std::string text;
+    for (auto& line : lines) {
+      line.resize(cellCount(rng));
+      for (auto& cell : line) cell.assign(cellLen(rng), static_cast<char>('a' + rng() % 3));
+      text += skorra::join(line, "\t") + "\n";
+    }
+    ASSERT_EQ(alignColumns(text), alignedByDefinition(lines)) << "round " << round << ": " << text;
+  }
+}
+
+TEST(AlignColumns, ThousandsOfColumnsOnOneLine) {
+  // A platform text full of tabs makes one line with as many columns as it has tabs.
+  const std::string tabs(100000, '\t');
+  std::string expected = "A  B\n   ";
+  for (size_t i = 1; i < tabs.size(); ++i) expected += "  ";
+  expected += "end\nc  d\n";
+  EXPECT_EQ(alignColumns("A\tB\n" + tabs + "end\nc\td\n"), expected);
 }
 
 }  // namespace

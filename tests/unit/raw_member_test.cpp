@@ -1,7 +1,9 @@
 #include "commands/raw_member.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 
 #include "json/writer.hpp"
@@ -99,6 +101,50 @@ TEST(RawMember, RefusesNestingBeyondTheLimitWithoutCrashing) {
   EXPECT_EQ(errorOf(deep).rfind("invalid JSON: nesting too deep", 0), 0u);
   std::string fine = "{\"services\":" + std::string(100, '[') + std::string(100, ']') + "}";
   EXPECT_EQ(rawMember(fine, "services")->size(), 200u);
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes`.
+void onStackOf(size_t bytes, std::function<void()> work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(RawMember, NestingUpToTheLimitNeedsNoDeepStack) {
+  const size_t depth = 9999;  // with the member's object, the most the scanner takes
+  const std::string value = std::string(depth, '[') + std::string(depth, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"arrays", "{\"services\":" + value + "}"},
+      {"objects", "{\"services\":" +
+                      [&] {
+                        std::string v;
+                        for (size_t i = 0; i < depth; ++i) v += "{\"a\":";
+                        return v + "1" + std::string(depth, '}');
+                      }() +
+                      "}"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    onStackOf(128 << 10, [&] {
+      try {
+        got = rawMember(c.text, "services").value_or("(absent)");
+      } catch (const Error& e) {
+        got = e.text();
+      }
+    });
+    EXPECT_EQ(got, c.text.substr(12, c.text.size() - 13)) << c.name;
+  }
 }
 
 }  // namespace

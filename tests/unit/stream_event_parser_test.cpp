@@ -121,6 +121,50 @@ TEST(EventParser, LineLimitIncludesTheLineFeed) {
   }
 }
 
+TEST(EventParser, DataOfOneEventIsCapped) {
+  const size_t limit = EventParser::kMaxEvent;
+  const std::string piece(1 << 20, 'x');  // one MiB of data per line
+  const std::string line = "data: " + piece + "\n";
+  struct Case {
+    const char* name;
+    std::string tail;  // after limit / 1 MiB full lines
+    bool delivered;    // the event arrives whole
+  } cases[] = {
+      {"exactly the limit", "\n", true},
+      {"one byte more", "data: y\n\n", false},
+      {"one byte more in a last line without line feed", "data: y", false},
+      {"an empty data line adds nothing", "data: \n\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Collector col;
+    EventParser p = col.parser();
+    Status status = Status::ReadOn;
+    for (size_t sent = 0; sent < limit && status == Status::ReadOn; sent += piece.size())
+      status = p.feed(line);
+    ASSERT_EQ(status, Status::ReadOn);
+    status = p.feed(c.tail);
+    if (status == Status::ReadOn) status = p.finish();
+    if (c.delivered) {
+      EXPECT_EQ(status, Status::ReadOn);
+      ASSERT_EQ(col.events.size(), 1u);
+      EXPECT_EQ(col.events[0].second.size(), limit);
+    } else {
+      EXPECT_EQ(status, Status::EventTooLarge);
+      EXPECT_TRUE(col.events.empty());
+    }
+  }
+  // Events that close in time never add up, however many arrive.
+  size_t delivered = 0;
+  EventParser p([&](std::string_view, std::string_view data) {
+    delivered += data.size();
+    return true;
+  });
+  for (size_t sent = 0; sent < 2 * limit; sent += piece.size())
+    ASSERT_EQ(p.feed(line + "\n"), Status::ReadOn);
+  EXPECT_EQ(delivered, 2 * limit);
+}
+
 TEST(EventParser, BufferStartsAt64KiB) {
   Collector c;
   EventParser p = c.parser();
