@@ -1,9 +1,13 @@
 // Answer decoding into records of every shape, error envelopes and time values: whatever the
-// platform sends, decoding either succeeds or throws skorra::Error.
+// platform sends, decoding either succeeds or throws skorra::Error. The template file scanner
+// takes every object that the decoder takes and finds the same member in it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "commands/raw_member.hpp"
 #include "core/client.hpp"
 #include "core/config.hpp"
 #include "core/records.hpp"
@@ -54,6 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const skorra::Error&) {
   }
   (void)skorra::apiErrorFrom(static_cast<int>(size % 200) + 400, text);
+  (void)skorra::json::firstValue(text);
+
+  std::optional<skorra::json::Any> decoded;
+  try {
+    decoded = skorra::json::parse(text);
+  } catch (const skorra::Error&) {
+  }
+  const bool object = decoded && decoded->is_object();
+  try {
+    const std::optional<std::string> raw = skorra::commands::rawMember(text, "raw");
+    if (object) {
+      const auto it = decoded->find("raw");
+      if ((it != decoded->end()) != raw.has_value()) std::abort();
+      if (raw && skorra::json::parse(*raw) != *it) std::abort();
+    }
+  } catch (const skorra::Error&) {
+    if (object) std::abort();
+  }
   try {
     (void)skorra::json::Time::parse(text).rfc3339();
   } catch (const skorra::Error&) {

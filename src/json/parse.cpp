@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "json/record.hpp"
@@ -55,19 +56,28 @@ struct Scan {
   bool negativeZero = false;
 };
 
-// Calls onToken(i) for every byte i outside strings that may begin or end a token; stops early
-// when it returns false.
+// Calls onToken(i) for every bracket and minus sign at byte i outside strings, the only bytes
+// the scans below look at; stops early when it returns false.
 template <class F>
 void outsideStrings(std::string_view text, F&& onToken) {
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
-    if (text[i] != '"') {
-      if (!onToken(i)) return;
+    const char c = text[i];
+    if (c != '"') {
+      const bool looked = c == '[' || c == '{' || c == ']' || c == '}' || c == '-';
+      if (looked && !onToken(i)) return;
       continue;
     }
-    // Skip to the closing quote; a backslash always escapes the byte after it.
-    for (++i; i < n && text[i] != '"'; ++i)
-      if (text[i] == '\\') ++i;
+    // The closing quote is the next one not escaped by an odd run of backslashes before it.
+    const size_t open = i;
+    while (true) {
+      const void* q = std::memchr(text.data() + i + 1, '"', n - i - 1);
+      if (!q) return;
+      i = static_cast<size_t>(static_cast<const char*>(q) - text.data());
+      size_t backslashes = 0;
+      while (i - backslashes - 1 > open && text[i - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) break;
+    }
   }
 }
 

@@ -4,10 +4,10 @@ fault ends with the client's message and status 1, and leaves the configuration 
 it was (no half-written file, no temporary file left beside it)."""
 
 import json
-import os
 import select
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -262,26 +262,35 @@ class EndlessDataLines:
         self._listener.close()
 
 
-def test_stream_of_data_lines_without_an_end_stays_bounded(cli, linked, config_guard):
+# Runs a command given after the result file and writes its peak resident memory (KiB) there.
+# Started from this small process rather than from the test: a child's peak counts the memory
+# of the process it was started from, which a test process can hold plenty of.
+PEAK_OF = """import os, signal, sys
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ)
+signal.signal(signal.SIGALRM, lambda *_: os.kill(pid, signal.SIGKILL))
+signal.alarm(120)
+_, status, usage = os.wait4(pid, 0)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def test_stream_of_data_lines_without_an_end_stays_bounded(cli, linked, config_guard, tmp_path):
     """A log stream whose event never closes must not gather in memory: past 32 MiB of one
     event's data the command fails, long before the stream would end."""
     server = EndlessDataLines(limit=400 << 20)
     config_guard.start()
-    env = dict(cli.env, SKORRA_API_URL=server.url)
-    proc = subprocess.Popen([BINARY, "logs", "-f"], cwd=cli.cwd, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    killer = threading.Timer(120, proc.kill)
-    killer.start()
+    peak = tmp_path / "peak"
     try:
-        out = proc.stdout.read()
-        err = proc.stderr.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
+        proc = subprocess.run([sys.executable, "-c", PEAK_OF, str(peak), BINARY, "logs", "-f"],
+                              cwd=cli.cwd, env=dict(cli.env, SKORRA_API_URL=server.url),
+                              capture_output=True, timeout=180)
     finally:
-        killer.cancel()
         server.close()
-    assert (proc.returncode, out, err) == (1, b"", b"error: event stream event larger than 32 MiB\n")
+    assert (proc.returncode, proc.stdout, proc.stderr) == (
+        1, b"", b"error: event stream event larger than 32 MiB\n")
     assert server.sent < 200 << 20
-    # ru_maxrss is in KiB: the event's 32 MiB and the client itself, nowhere near the stream.
-    assert usage.ru_maxrss < 200 << 10, usage.ru_maxrss
+    # The event's 32 MiB and the client itself (a sanitized build keeps freed blocks a while),
+    # nowhere near the 400 MiB of the stream.
+    assert int(peak.read_text()) < 256 << 10, peak.read_text()
     config_guard.check()
