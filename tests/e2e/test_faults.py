@@ -56,11 +56,13 @@ COMMANDS = {
 }
 
 
+NO_LIMIT = {"SKORRA_TEST_REQUEST_TIMEOUT": "3600"}
+
+
 def json_faults(url):
     """(name, fault settings, extra environment, test of standard error)."""
     cut = b'{"user":{"id":"usr_1","email":"dev@exa'
-    big_answer = '{"user":{"name":"' + "a" * BIG + '"}}'
-    big_refusal = json.dumps({"error": {"message": "too big"}}) + " " * BIG
+    envelope = json.dumps({"error": {"message": "too big"}}).encode()
     return [
         ("cut-mid-answer", dict(partial=cut), {},
          lambda err: err.startswith("error: ") and "cannot reach" not in err),
@@ -70,12 +72,14 @@ def json_faults(url):
          lambda err: err.startswith(f"error: cannot reach {url}: ")),
         ("never-answers", dict(delay=5, status=200, body="{}"), {"SKORRA_TEST_REQUEST_TIMEOUT": "0.5"},
          lambda err: err.startswith(f"error: cannot reach {url}: ")),
-        ("answer-over-32-mib", dict(status=200, body=big_answer), {},
+        # Answers that never end: the client stops reading at the cap instead of waiting for the
+        # time limit, which is set far beyond the run's own.
+        ("answer-over-32-mib", dict(status=200, endless=(b'{"user":{"name":"', b"a")), NO_LIMIT,
          lambda err: err.startswith("error: ") and "a" * 64 not in err),
         # The envelope fits within the limit; the blanks after it are cut.
-        ("refusal-over-32-mib", dict(status=500, body=big_refusal), {},
+        ("refusal-over-32-mib", dict(status=500, endless=(envelope, b" ")), NO_LIMIT,
          lambda err: err == "error: too big\n"),
-        ("html-refusal-over-32-mib", dict(status=502, body="<html>" + "x" * BIG), {},
+        ("html-refusal-over-32-mib", dict(status=502, endless=(b"<html>", b"x")), NO_LIMIT,
          lambda err: err == "error: HTTP 502\n"),
     ]
 
@@ -90,7 +94,6 @@ def test_json_request_faults(cli, emulator, project, config_guard, command, faul
     _, settings, env, err_ok = next(f for f in json_faults(emulator.url) if f[0] == fault)
     emulator.recorder.add_fault(method=method, path=path, times=None, **settings)
     config_guard.start()
-    started = time.time()
     r = cli.run(*args, input=stdin, env=env)
     assert r.code == 1, r
     assert r.out == ""
@@ -98,7 +101,6 @@ def test_json_request_faults(cli, emulator, project, config_guard, command, faul
     err = r.err[len(prompts):]
     assert err_ok(err), err[:500]
     assert err.count("\n") == 1
-    assert time.time() - started < 20
     assert emulator.recorder.find(method, path), "the fault was never reached"
     config_guard.check()
 

@@ -15,7 +15,7 @@ from aiohttp import web
 class Fault:
     def __init__(self, method="*", path="*", status=None, body=None, envelope=None, delay=0.0,
                  drop=False, times=1, content_type="application/json", headers=None,
-                 refuse_websocket=False, partial=None, hold=0.05):
+                 refuse_websocket=False, partial=None, hold=0.05, endless=None):
         self.method = method
         self.path = path
         self.status = status  # answer with this status instead of the real handler
@@ -29,6 +29,9 @@ class Fault:
         self.content_type = content_type
         self.headers = headers or {}
         self.refuse_websocket = refuse_websocket
+        # (prefix, filler) bytes: answer with status, the prefix and then the filler over and over
+        # until the client hangs up (4 GiB at most), with no length announced
+        self.endless = endless
 
     def matches(self, request):
         if self.times is not None and self.times <= 0:
@@ -55,6 +58,22 @@ class Recorder:
     def find(self, method=None, path=None):
         return [r for r in self.requests
                 if (method is None or r["method"] == method) and (path is None or fnmatch.fnmatchcase(r["path"], path))]
+
+
+async def endless_answer(request, fault):
+    prefix, filler = fault.endless
+    resp = web.StreamResponse(status=fault.status or 200,
+                              headers={"Content-Type": fault.content_type, **fault.headers})
+    await resp.prepare(request)
+    piece = filler * max(1, (1 << 20) // len(filler))
+    try:
+        await resp.write(prefix)
+        for _ in range((4 << 30) // len(piece)):
+            await resp.write(piece)
+    except (ConnectionError, asyncio.CancelledError):
+        pass
+    request.transport.close()
+    raise asyncio.CancelledError()
 
 
 def recording_middleware(recorder):
@@ -96,6 +115,8 @@ def recording_middleware(recorder):
                 await asyncio.sleep(fault.hold)
                 request.transport.close()
                 raise asyncio.CancelledError()
+            if fault.endless is not None:
+                return await endless_answer(request, fault)
             if fault.status is not None:
                 if fault.envelope is not None:
                     text = json.dumps({"error": fault.envelope})
