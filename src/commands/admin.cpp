@@ -87,7 +87,7 @@ CommandPtr adminUserCmd(const std::string& verb, const std::string& shortDesc) {
 
 void runAdminKeys(Command&, const Args&) {
   auto [config, client] = setup();
-  json::Any status;  // stays null when the answer has no content
+  json::Object status;  // stays null when the answer has no content
   client.do_("GET", "/v1/admin/keys", Body::none(), status);
   printJSON(status);
 }

@@ -59,7 +59,7 @@ void runServiceLink(Command&, const Args& args) {
 void runServiceConfig(Command&, const Args&) {
   auto [config, client, link] = linked();
   requireService(link);
-  json::Any settings;
+  json::Object settings;
   client.do_("GET", instancePath(link.serviceId, link.environmentId), Body::none(), settings);
   printJSON(settings);
 }

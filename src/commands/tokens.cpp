@@ -61,7 +61,7 @@ void runTokensCreate(Command& cmd, const Args& args) {
 
 void runTokensList(Command&, const Args&) {
   auto [config, client, link] = linked();
-  ListResp<json::Any> list;
+  ListResp<json::Object> list;
   client.do_("GET", tokensPath(link), Body::none(), list);
   if (jsonOut) {
     printJSON(list.data);
@@ -69,8 +69,9 @@ void runTokensList(Command&, const Args&) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const auto& t : list.data)
-    rows.push_back({memberText(t, "id"), memberText(t, "name"),
-                    memberText(t, "display_prefix") + "…", memberText(t, "environment_id")});
+    rows.push_back({memberText(t.value, "id"), memberText(t.value, "name"),
+                    memberText(t.value, "display_prefix") + "…",
+                    memberText(t.value, "environment_id")});
   table("ID\tNAME\tTOKEN\tENVIRONMENT", rows);
 }
 

@@ -132,6 +132,8 @@ void write(Writer& w, const T& v) {
       w.raw(compact(v.text));
   } else if constexpr (std::is_same_v<T, Any>) {
     w.any(v);
+  } else if constexpr (std::is_same_v<T, Object>) {
+    w.any(v.value);
   } else if constexpr (IsOptional<T>::value) {
     if (v)
       write(w, *v);
@@ -221,6 +223,10 @@ void read(const Any& j, T& out, std::string_view where) {
   if constexpr (std::is_same_v<T, Any>) {
     out = j;
     numbersToDoubles(out);
+    return;
+  } else if constexpr (std::is_same_v<T, Object>) {
+    if (!j.is_null() && !j.is_object()) typeError(j, where, "object");
+    read(j, out.value, where);
     return;
   } else if constexpr (std::is_same_v<T, Raw>) {
     out.text = j.is_null() ? std::string() : j.dump();

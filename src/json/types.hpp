@@ -76,4 +76,10 @@ struct Raw {
 // held as doubles.
 using Any = nlohmann::json;
 
+// A free-form value that must be an object (or null, which prints null): an answer of another
+// kind does not decode.
+struct Object {
+  Any value;
+};
+
 }  // namespace skorra::json
