@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "commands/raw_member.hpp"
 #include "core/client.hpp"
 #include "core/config.hpp"
 #include "core/records.hpp"
+#include "json/raw_member.hpp"
 #include "json/record.hpp"
 
 namespace {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool object = decoded && decoded->is_object();
   try {
-    const std::optional<std::string> raw = skorra::commands::rawMember(text, "raw");
+    const std::optional<std::string> raw = skorra::json::rawMember(text, "raw");
     if (object) {
       const auto it = decoded->find("raw");
       if ((it != decoded->end()) != raw.has_value()) std::abort();

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/raw_member.hpp"
 #include "core/api_path.hpp"
 #include "core/client.hpp"
 #include "core/files.hpp"
 #include "core/output.hpp"
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "json/raw_member.hpp"
 #include "text/format.hpp"
 #include "text/text.hpp"
 
@@ -90,7 +90,7 @@ TemplateSpec readSpec(const std::string& path) {
   try {
     // Not through the DOM: that would re-serialize the services (keys sorted, numbers
     // reformatted, escapes replaced); they travel as the file wrote them.
-    spec.services.text = rawMember(text, "services").value_or("");
+    spec.services.text = json::rawMember(text, "services").value_or("");
   } catch (const Error& e) {
     throw Error(path + ": " + e.text(), std::current_exception());
   }

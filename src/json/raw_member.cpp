@@ -1,15 +1,15 @@
-#include "commands/raw_member.hpp"
+#include "json/raw_member.hpp"
 
 #include <vector>
 
 #include "json/record.hpp"
 #include "text/error.hpp"
 
-namespace skorra::commands {
+namespace skorra::json {
 namespace {
 
 // A file nested deeper than this is refused; no template comes anywhere near it.
-constexpr int kMaxDepth = 10000;
+constexpr int kMaxTemplateDepth = 10000;
 
 class Scanner {
  public:
@@ -110,7 +110,7 @@ class Scanner {
   void value(int depth) {
     std::vector<char> open;  // the closing bracket of every container entered, innermost last
     while (true) {
-      if (depth + static_cast<int>(open.size()) > kMaxDepth) fail("nesting too deep");
+      if (depth + static_cast<int>(open.size()) > kMaxTemplateDepth) fail("nesting too deep");
       if (atEnd()) fail("unexpected end of input");
       const char c = s_[i_];
       if (c == '{' || c == '[') {
@@ -228,4 +228,4 @@ std::optional<std::string> rawMember(std::string_view text, std::string_view nam
   return Scanner(text).member(name);
 }
 
-}  // namespace skorra::commands
+}  // namespace skorra::json

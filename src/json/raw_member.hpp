@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace skorra::commands {
+namespace skorra::json {
 
 // Checks that `text` is one well-formed JSON value that is an object (or the literal null) and
 // returns the text of the value of its top-level member `name`, exactly as written (inner white
@@ -16,4 +16,4 @@ namespace skorra::commands {
 // ("invalid JSON: ..." or "json: cannot unmarshal <kind> of type object") otherwise.
 std::optional<std::string> rawMember(std::string_view text, std::string_view name);
 
-}  // namespace skorra::commands
+}  // namespace skorra::json

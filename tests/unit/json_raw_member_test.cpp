@@ -1,4 +1,4 @@
-#include "commands/raw_member.hpp"
+#include "json/raw_member.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include "text/error.hpp"
 
 using skorra::Error;
-using skorra::commands::rawMember;
+using skorra::json::rawMember;
 
 namespace {
 
