@@ -12,20 +12,6 @@
 #include "text/text.hpp"
 
 namespace skorra::billing {
-namespace {
-
-std::string tableText(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
-  std::string text(header);
-  text += '\n';
-  for (const auto& row : rows) {
-    text += join(row, "\t");
-    text += '\n';
-  }
-  return alignColumns(text);
-}
-
-}  // namespace
-
 std::string overviewText(const std::string& workspaceName, const Overview& o) {
   std::string out =
       strf("Workspace  %s\nPlan       %s (%s/month, %s usage included)\n", workspaceName,

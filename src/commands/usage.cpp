@@ -34,9 +34,8 @@ Report report(const std::vector<UsageRow>& lines) {
 
 std::string reportText(const std::string& by, const std::vector<UsageRow>& lines) {
   Report r = report(lines);
-  std::string text = toUpper(by) + "\tMETER\tQUANTITY\tCOST\n";
-  for (const auto& row : r.rows) text += join(row, "\t") + "\n";
-  return alignColumns(text) + "\nTotal " + money::micros(r.totalMicros) + "\n";
+  return tableText(toUpper(by) + "\tMETER\tQUANTITY\tCOST", r.rows) + "\nTotal " +
+         money::micros(r.totalMicros) + "\n";
 }
 
 }  // namespace skorra::usage

@@ -112,14 +112,18 @@ std::string alignColumns(std::string_view text) {
   return Aligner(text).run();
 }
 
-void table(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
+std::string tableText(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
   std::string text(header);
   text += '\n';
   for (const auto& row : rows) {
     text += join(row, "\t");
     text += '\n';
   }
-  std::string aligned = alignColumns(text);
+  return alignColumns(text);
+}
+
+void table(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
+  std::string aligned = tableText(header, rows);
   std::fwrite(aligned.data(), 1, aligned.size(), stdout);
   std::fflush(stdout);
 }

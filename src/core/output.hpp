@@ -30,6 +30,8 @@ void printJSON(const T& value) {
 // Prints a tab-separated header and rows as aligned columns (elastic tabstops: minimum width 0,
 // padding 2, blanks; widths in code points; text after a line's last tab is not aligned).
 void table(std::string_view header, const std::vector<std::vector<std::string>>& rows);
+// The text that table() prints.
+std::string tableText(std::string_view header, const std::vector<std::vector<std::string>>& rows);
 // The aligned text of tab-separated lines (each ending in "\n").
 std::string alignColumns(std::string_view text);
 
