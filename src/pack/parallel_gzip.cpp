@@ -55,6 +55,12 @@ constexpr double kIncompressibleBits = 7.8;
 constexpr size_t kStoredRunMin = 2 * kProbe;
 
 bool incompressible(const unsigned char* p, size_t n) {
+  // The entropy is at most that of the top bit plus 7 bits for the rest, so a share of bytes with
+  // the top bit set outside 0.24 to 0.76 keeps it below 7.795 bits. Counting that share is far
+  // cheaper than the histogram and settles it for text (almost no such bytes) at once.
+  size_t high = 0;
+  for (size_t i = 0; i < n; ++i) high += p[i] >> 7;
+  if (high * 25 < n * 6 || high * 25 > n * 19) return false;
   uint32_t counts[256] = {};
   for (size_t i = 0; i < n; ++i) ++counts[p[i]];
   // A byte that makes up more than 1/32 of the probe already rules it out (text is far above

@@ -5,7 +5,7 @@
 namespace skorra::cli {
 namespace {
 
-TEST(CliFlagValue, ReadsIntegersLikeGo) {
+TEST(CliFlagValue, ReadsIntegersWithBasePrefixesAndUnderscores) {
   struct Case {
     std::string in;
     int64_t value;
@@ -46,7 +46,7 @@ TEST(CliFlagValue, ReadsIntegersLikeGo) {
   }
 }
 
-TEST(CliFlagValue, ReadsBooleansLikeGo) {
+TEST(CliFlagValue, ReadsTheBooleanWords) {
   for (const char* s : {"1", "t", "T", "TRUE", "true", "True"}) {
     bool v = false;
     EXPECT_EQ(readBool(s, v), std::nullopt) << s;
