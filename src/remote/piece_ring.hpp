@@ -11,7 +11,7 @@ namespace skorra::remote {
 
 class PieceRing {
  public:
-  static constexpr std::size_t kPieces = 2;
+  static constexpr std::size_t kPieces = 3;
 
   explicit PieceRing(std::size_t pieceSize) : size_(pieceSize) {}
 
@@ -33,13 +33,17 @@ class PieceRing {
   }
 
   bool empty() const { return count_ == 0; }
-  // The oldest piece not yet written (only when !empty()).
-  const char* front() const { return pieces_[head_].get(); }
-  std::size_t frontSize() const { return sizes_[head_]; }
-  // The oldest piece has been written: it is free again.
-  void written() {
-    head_ = (head_ + 1) % kPieces;
-    --count_;
+  // How many pieces wait to be written.
+  std::size_t ready() const { return count_; }
+  // The i-th oldest piece not yet written (i < ready()): the oldest is 0.
+  const char* piece(std::size_t i) const { return pieces_[(head_ + i) % kPieces].get(); }
+  std::size_t pieceBytes(std::size_t i) const { return sizes_[(head_ + i) % kPieces]; }
+  const char* front() const { return piece(0); }
+  std::size_t frontSize() const { return pieceBytes(0); }
+  // The oldest n pieces have been written: they are free again.
+  void written(std::size_t n = 1) {
+    head_ = (head_ + n) % kPieces;
+    count_ -= n;
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <thread>
@@ -35,6 +38,12 @@ namespace {
 constexpr std::size_t kLocalPiece = kWriteBuffer;
 // What comes from the platform has no boundaries to keep: large reads take fewer calls.
 constexpr std::size_t kRemotePiece = 256 * 1024;
+// Completion condition of a write that offers all that is left to each system call; the
+// default cuts writes into 64 KiB calls, which multiplies the calls for a large piece.
+std::size_t wholeRemainder(const error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
 // How long a close with "unsupported data" may wait for the platform's answer.
 constexpr auto kCloseBound = std::chrono::seconds(5);
 
@@ -218,22 +227,35 @@ class Forward : public std::enable_shared_from_this<Forward> {
     }
     if (!downWriting_ && !down_.empty()) {
       downWriting_ = true;
-      asio::async_write(local_, asio::buffer(down_.front(), down_.frontSize()),
-                        [self = shared_from_this()](const error_code& ec, std::size_t) {
-                          self->downWriting_ = false;
-                          if (ec) {
-                            self->downDone_ = true;
-                            return self->remoteEnded();
-                          }
-                          self->down_.written();
-                          self->pumpDown();
-                        });
+      // Started from the loop's queue rather than at once: a read that has completed meanwhile
+      // joins the write. The WebSocket layer hands over the start of a large message apart from
+      // the rest, and the two then leave in one system call.
+      asio::post(engine_.loop, [self = shared_from_this()] { self->writeDown(); });
     }
     if (remoteEnd_ != RemoteEnd::None && down_.empty() && !downWriting_) {
       downDone_ = true;
       if (remoteEnd_ == RemoteEnd::Text) return refuseText();
       remoteEnded();
     }
+  }
+
+  // Writes the pieces read so far, oldest first, in one go; one piece stays free, so that
+  // reading goes on while a slow local reader takes them.
+  void writeDown() {
+    std::array<asio::const_buffer, PieceRing::kPieces - 1> pieces{};
+    const std::size_t count = std::min(down_.ready(), pieces.size());
+    for (std::size_t i = 0; i < count; ++i)
+      pieces[i] = asio::buffer(down_.piece(i), down_.pieceBytes(i));
+    asio::async_write(local_, pieces, wholeRemainder,
+                      [self = shared_from_this(), count](const error_code& ec, std::size_t) {
+                        self->downWriting_ = false;
+                        if (ec) {
+                          self->downDone_ = true;
+                          return self->remoteEnded();
+                        }
+                        self->down_.written(count);
+                        self->pumpDown();
+                      });
   }
 
   // The stream carries bytes only: a text message closes the connection with "unsupported

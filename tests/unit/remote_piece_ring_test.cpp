@@ -12,8 +12,10 @@ namespace {
 // Reads and writes interleaved in every order a copier can produce: bytes come out in the order
 // they went in, a piece is never reused before it is written, and at most kPieces wait.
 TEST(PieceRing, PiecesLeaveInOrderAndAreReusedOnlyWhenWritten) {
-  // Each step: 'r' a read fills the free piece, 'w' the oldest piece is written.
-  const std::vector<std::string> schedules = {"rwrwrw", "rrwwrrww", "rrwrwrww", "rwrrwwrw"};
+  // Each step: 'r' a read fills the free piece, 'w' the oldest piece is written, 'W' every
+  // waiting piece is written in one go.
+  const std::vector<std::string> schedules = {"rwrwrw",   "rrwwrrww", "rrwrwrww", "rwrrwwrw",
+                                              "rrrwwwrw", "rrWrrWrW", "rrrWrrwW", "rWrrrwrW"};
   for (const auto& steps : schedules) {
     SCOPED_TRACE(steps);
     PieceRing ring(8);
@@ -30,12 +32,20 @@ TEST(PieceRing, PiecesLeaveInOrderAndAreReusedOnlyWhenWritten) {
         ring.filled(piece.size());
         seen.push_back(room);
         in += piece;
-      } else {
+      } else if (step == 'w') {
         ASSERT_FALSE(ring.empty());
         out.append(ring.front(), ring.frontSize());
         EXPECT_EQ(ring.front(), seen.front());
         seen.erase(seen.begin());
         ring.written();
+      } else {
+        ASSERT_EQ(ring.ready(), seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+          EXPECT_EQ(ring.piece(i), seen[i]);
+          out.append(ring.piece(i), ring.pieceBytes(i));
+        }
+        ring.written(seen.size());
+        seen.clear();
       }
       EXPECT_EQ(ring.hasRoom(), seen.size() < PieceRing::kPieces);
       EXPECT_EQ(ring.empty(), seen.empty());
