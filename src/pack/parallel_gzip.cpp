@@ -202,10 +202,10 @@ class ParallelGzip::Impl {
         // Enough chunks in flight that the writer (walking and reading files) never waits for a
         // slow chunk while other workers idle; the writer itself never compresses, so it keeps
         // the workers fed.
-        maxInFlight_(8 * maxThreads_),
+        maxInFlight_(4 * maxThreads_),
         outArena_(std::make_shared<BlockArena>()),
         out_(outArena_) {
-    if (options_.chunkSize == 0) options_.chunkSize = size_t{256} << 10;
+    if (options_.chunkSize == 0) options_.chunkSize = kDefaultChunkSize;
     current_ = newChunk();
     appendOutput({reinterpret_cast<const char*>(kHeader), sizeof kHeader});
   }

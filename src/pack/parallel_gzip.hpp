@@ -6,7 +6,7 @@
 // the chunk before it as the dictionary, so matches reach back across chunk borders as in a
 // one-thread stream; all but the last end with a sync flush (a byte-aligned empty stored block),
 // which makes their outputs concatenate into one valid DEFLATE stream. The CRCs combine without
-// re-reading the data. Memory stays bounded: at most eight chunks per thread are in flight, and
+// re-reading the data. Memory stays bounded: at most four chunks per thread are in flight, and
 // the writer waits when they are all busy.
 //
 // The writing thread only fills chunks: checksums, deflating and copying the output out of the
@@ -24,9 +24,12 @@ namespace skorra::pack {
 
 class ParallelGzip {
  public:
+  static constexpr size_t kDefaultChunkSize = size_t{512} << 10;
+
   struct Options {
     int level = 6;
-    size_t chunkSize = size_t{256} << 10;
+    // Larger chunks spend less time on priming each one with its dictionary.
+    size_t chunkSize = kDefaultChunkSize;
     unsigned threads = 0;  // 0: one per hardware thread
   };
 
