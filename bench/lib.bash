@@ -50,6 +50,23 @@ remove_scratch() {
   rm -rf "$scratch"
 }
 
+# start_emulator LOG [ARGS...]: the local platform emulator on a free port, its output in LOG,
+# ready for requests; sets emu_pid and api (its base URL).
+start_emulator() {
+  local log=$1 port
+  shift
+  port=$(free_port)
+  /usr/bin/python3 "$repo_root/tests/platform/emulator.py" --port "$port" "$@" > "$log" 2>&1 &
+  emu_pid=$!
+  api="http://127.0.0.1:$port"
+  for _ in $(seq 1 100); do
+    curl -s -o /dev/null "$api/v1/me" && return
+    sleep 0.1
+  done
+  echo "the emulator did not start: $(cat "$log")" >&2
+  exit 1
+}
+
 # link_config API_URL: a configuration in $scratch/config with $scratch/work linked to the
 # service "web" of a project, as `skorra link` leaves it.
 link_config() {

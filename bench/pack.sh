@@ -21,15 +21,7 @@ tree_files=$(find "$tree" -type f | wc -l)
 emu_pid=""
 make_scratch emu_pid
 mkdir -p "$scratch/uploads" "$scratch/work"
-port=$(free_port)
-/usr/bin/python3 "$repo_root/tests/platform/emulator.py" --port "$port" \
-  --upload-dir "$scratch/uploads" > "$scratch/emulator.log" 2>&1 &
-emu_pid=$!
-api="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "$api/v1/me" && break
-  sleep 0.1
-done
+start_emulator "$scratch/emulator.log" --upload-dir "$scratch/uploads"
 
 # A user, a project with a service, and a directory linked to it, as a user sets them up.
 export XDG_CONFIG_HOME="$scratch/config" SKORRA_API_URL="$api" SKORRA_NO_BROWSER=1

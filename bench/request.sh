@@ -13,14 +13,7 @@ requests=${BENCH_REQUESTS:-100}
 emu_pid=""
 make_scratch emu_pid
 
-port=$(free_port)
-/usr/bin/python3 "$repo_root/tests/platform/emulator.py" --port "$port" > /dev/null 2>&1 &
-emu_pid=$!
-api="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "$api/v1/me" && break
-  sleep 0.1
-done
+start_emulator /dev/null
 
 export XDG_CONFIG_HOME="$scratch/config" SKORRA_API_URL="$api"
 printf 'bench@example.com\nbench-password\nbench-password\nBench\n' |

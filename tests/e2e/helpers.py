@@ -1,6 +1,8 @@
 """Small helpers shared by the end-to-end tests."""
 
 import json
+import os
+import time
 
 
 def closing_factory(make, close=lambda thing: thing.close()):
@@ -40,3 +42,26 @@ def aligned(*rows):
 def ordered(text):
     """A JSON text as nested lists of (key, value) pairs, so member order can be compared."""
     return json.loads(text, object_pairs_hook=list)
+
+
+def fake_opener(tmp_path):
+    """An "xdg-open" and an "open" first on PATH that append the URL they were given to a log.
+    Returns the environment that puts them there (and lets the client open a browser) and the
+    log's path."""
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    log = tmp_path / "opened"
+    for name in ("xdg-open", "open"):
+        script = bindir / name
+        script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\n')
+        script.chmod(0o755)
+    return {"SKORRA_NO_BROWSER": None, "PATH": f"{bindir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}, log
+
+
+def wait_for_lines(log, count):
+    """The log's lines once it has at least `count` of them, or what it has after five seconds."""
+    for _ in range(200):
+        if log.exists() and len(log.read_text().splitlines()) >= count:
+            return log.read_text().splitlines()
+        time.sleep(0.025)
+    return log.read_text().splitlines() if log.exists() else []

@@ -1,11 +1,11 @@
 """billing: the overview, limits, plans, the payment-method page and invoices."""
 
-import os
 import time
 import urllib.request
 
 import pytest
 
+from helpers import fake_opener, wait_for_lines
 from routes import billing
 
 
@@ -184,37 +184,22 @@ def test_plan_change_refused(cli, emulator, user):
 
 
 def test_payment_method_prints_the_link_and_opens_it(cli, emulator, user, tmp_path):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    opened = tmp_path / "opened"
-    for name in ("xdg-open", "open"):
-        script = bin_dir / name
-        script.write_text(f'#!/bin/sh\nprintf "%s" "$1" > "{opened}"\n')
-        script.chmod(0o755)
-    r = cli.run("billing", "payment-method", "--json",
-                env={"SKORRA_NO_BROWSER": None, "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
+    env, opened = fake_opener(tmp_path)
+    r = cli.run("billing", "payment-method", "--json", env=env)
     assert r.code == 0, r
     lines = r.out.split("\n")
     assert lines[0] == "Add a payment method here:" and lines[2] == ""
     url = lines[1].removeprefix("  ")
     assert lines[1].startswith("  ") and url.startswith(emulator.url + "/pay/")
-    for _ in range(100):
-        if opened.exists() and opened.read_text():
-            break
-        time.sleep(0.05)
-    assert opened.read_text() == url
+    assert wait_for_lines(opened, 1) == [url]
     # Visiting the page adds the card.
     urllib.request.urlopen(url).read()
     assert "Payment method    true" in cli.run("billing").out
 
 
 def test_payment_method_respects_no_browser(cli, emulator, user, tmp_path):
-    opened = tmp_path / "opened"
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "xdg-open").write_text(f'#!/bin/sh\ntouch "{opened}"\n')
-    (bin_dir / "xdg-open").chmod(0o755)
-    r = cli.run("billing", "payment-method", env={"PATH": f"{bin_dir}:/usr/bin:/bin"})
+    env, opened = fake_opener(tmp_path)
+    r = cli.run("billing", "payment-method", env={**env, "SKORRA_NO_BROWSER": "1"})
     assert r.code == 0 and r.out.startswith("Add a payment method here:\n  http")
     time.sleep(0.2)
     assert not opened.exists()

@@ -2,22 +2,11 @@
 handed to the opener; anything else would reach a local handler ("file:", custom schemes)."""
 
 import json
-import os
 import time
 
 import pytest
 
-
-def fake_opener(tmp_path):
-    """An "xdg-open" and an "open" first on PATH that append the URL they were given to a log."""
-    bindir = tmp_path / "bin"
-    bindir.mkdir()
-    log = tmp_path / "opened"
-    for name in ("xdg-open", "open"):
-        script = bindir / name
-        script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\n')
-        script.chmod(0o755)
-    return {"SKORRA_NO_BROWSER": None, "PATH": f"{bindir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}, log
+from helpers import fake_opener, wait_for_lines
 
 
 def payment_method(cli, emulator, env, url):
@@ -25,14 +14,6 @@ def payment_method(cli, emulator, env, url):
                                 status=200, body=json.dumps({"url": url}))
     r = cli.run("billing", "payment-method", env=env)
     assert (r.code, r.out, r.err) == (0, f"Add a payment method here:\n  {url}\n", ""), (url, r)
-
-
-def wait_for_lines(log, count):
-    for _ in range(200):
-        if log.exists() and len(log.read_text().splitlines()) >= count:
-            return log.read_text().splitlines()
-        time.sleep(0.025)
-    return log.read_text().splitlines() if log.exists() else []
 
 
 @pytest.mark.parametrize("url", [

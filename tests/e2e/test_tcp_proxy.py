@@ -1,11 +1,10 @@
 """tcp-proxy add/list/rm, and "open" with the first serving domain of the linked service."""
 
-import os
 import time
 
 import pytest
 
-from helpers import drop_service, instance_path
+from helpers import drop_service, fake_opener, instance_path, wait_for_lines
 from routes import domains as domain_routes
 from routes import tcp_proxy as proxy_routes
 
@@ -112,38 +111,22 @@ def add_domain(emulator, linked, name, status):
                                     linked["environment"], name, status=status)
 
 
-def fake_opener(tmp_path):
-    """An "xdg-open" and an "open" on PATH that record the URL they were given."""
-    bindir = tmp_path / "bin"
-    bindir.mkdir()
-    log = tmp_path / "opened"
-    for name in ("xdg-open", "open"):
-        script = bindir / name
-        script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\n')
-        script.chmod(0o755)
-    return bindir, log
-
-
 def test_open_takes_the_first_serving_domain(cli, emulator, linked, tmp_path):
     add_domain(emulator, linked, "failed.example.com", "failed")
     add_domain(emulator, linked, "caps.example.com", "Active")
     add_domain(emulator, linked, "spaced.example.com", "active ")
     add_domain(emulator, linked, "cert.example.com", "pending_certificate")
     add_domain(emulator, linked, "live.example.com", "active")
-    bindir, log = fake_opener(tmp_path)
-    r = cli.run("open", "stray", "words", env={"SKORRA_NO_BROWSER": "", "PATH": f"{bindir}:{os.environ['PATH']}"})
+    env, log = fake_opener(tmp_path)
+    r = cli.run("open", "stray", "words", env={**env, "SKORRA_NO_BROWSER": ""})
     assert (r.code, r.out, r.err) == (0, "https://cert.example.com\n", "")
-    for _ in range(100):
-        if log.exists():
-            break
-        time.sleep(0.05)
-    assert log.read_text() == "https://cert.example.com\n"
+    assert wait_for_lines(log, 1) == ["https://cert.example.com"]
 
 
 def test_open_prints_the_address_when_the_opener_is_off(cli, emulator, linked, tmp_path):
     add_domain(emulator, linked, "live.example.com", "active")
-    bindir, log = fake_opener(tmp_path)
-    r = cli.run("open", env={"SKORRA_NO_BROWSER": "1", "PATH": f"{bindir}:{os.environ['PATH']}"})
+    env, log = fake_opener(tmp_path)
+    r = cli.run("open", env={**env, "SKORRA_NO_BROWSER": "1"})
     assert (r.code, r.out) == (0, "https://live.example.com\n")
     time.sleep(0.3)
     assert not log.exists()

@@ -57,27 +57,22 @@ TEST(Spark, ScalesFromZeroToTheMaximum) {
     EXPECT_EQ(spark(c.values), c.line) << ::testing::PrintToString(c.values);
 }
 
+MetricPoint point(const char* ts, double cpu, double memory, int64_t requests, int64_t errors,
+                  double latency) {
+  MetricPoint p;
+  p.ts = json::Time::parse(ts);
+  p.cpuMillis = cpu;
+  p.memoryMB = memory;
+  p.requests = requests;
+  p.errors5xx = errors;
+  p.avgLatencyMs = latency;
+  return p;
+}
+
 std::vector<MetricPoint> samples() {
-  std::vector<MetricPoint> points(3);
-  points[0].ts = json::Time::parse("2026-03-05T09:07:00Z");
-  points[0].cpuMillis = 100;
-  points[0].memoryMB = 256;
-  points[0].requests = 10;
-  points[0].errors5xx = 0;
-  points[0].avgLatencyMs = 20;
-  points[1].ts = json::Time::parse("2026-03-05T09:08:00Z");
-  points[1].cpuMillis = 400;
-  points[1].memoryMB = 300;
-  points[1].requests = 30;
-  points[1].errors5xx = 2;
-  points[1].avgLatencyMs = 80;
-  points[2].ts = json::Time::parse("2026-03-05T09:09:30.5Z");
-  points[2].cpuMillis = 1234.5;
-  points[2].memoryMB = 511.5;
-  points[2].requests = 20;
-  points[2].errors5xx = 1;
-  points[2].avgLatencyMs = 2.5;
-  return points;
+  return {point("2026-03-05T09:07:00Z", 100, 256, 10, 0, 20),
+          point("2026-03-05T09:08:00Z", 400, 300, 30, 2, 80),
+          point("2026-03-05T09:09:30.5Z", 1234.5, 511.5, 20, 1, 2.5)};
 }
 
 TEST(Dashboard, ShowsLastFiguresTotalsAndSparklines) {
