@@ -1,13 +1,13 @@
 #include "core/browser.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "core/http_url.hpp"
+#include "sys/child_process.hpp"
 
 extern char** environ;
 
@@ -30,16 +30,7 @@ void openBrowser(const std::string& url) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The opener starts as any program would: nothing blocked, and every signal at its default
-  // disposition, also those that the client ignores for itself.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sys::startWithDefaultSignals(attr);
   std::string arg0 = opener;
   std::string arg1 = url;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};

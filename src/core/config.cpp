@@ -59,17 +59,10 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
     if (fd < 0 && errno != EEXIST) throwSystemError("open", tmp, errno);
   }
   if (fd < 0) throwSystemError("open", tmp, EEXIST);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      throwSystemError("write", tmp, err);
-    }
-    done += static_cast<size_t>(n);
+  if (int err = writeAll(fd, data); err != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    throwSystemError("write", tmp, err);
   }
   if (fsync(fd) != 0) {
     int err = errno;

@@ -16,6 +16,19 @@ std::string systemReason(int err) {
   return reason;
 }
 
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // a descriptor that takes nothing would be asked forever
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 void throwSystemError(std::string_view op, const std::string& path, int err) {
   throw Error(std::string(op) + " " + path + ": " + systemReason(err));
 }

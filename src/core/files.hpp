@@ -1,5 +1,6 @@
 #pragma once
-// Reading whole files, and the wording of the system's failures ("open PATH: permission denied").
+// Whole files read, whole buffers written, and the wording of the system's failures ("open PATH:
+// permission denied").
 
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace skorra {
 std::string systemReason(int err);
 // Throws Error("<op> <path>: <reason>").
 [[noreturn]] void throwSystemError(std::string_view op, const std::string& path, int err);
+
+// Writes all of `data` to fd, going on after interruptions and partial writes. Returns 0, or the
+// errno of the write that failed (EIO for a descriptor that takes nothing).
+int writeAll(int fd, std::string_view data);
 
 // The whole file; throws on any failure.
 std::string readFile(const std::string& path);

@@ -35,7 +35,6 @@ class PieceList {
     for (std::string_view p : pieces_) out += p;
     return out;
   }
-  operator std::string() const { return joined(); }
 
  private:
   std::shared_ptr<const void> storage_;

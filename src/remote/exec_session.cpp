@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/files.hpp"
 #include "remote/exec_protocol.hpp"
 #include "remote/message_connection.hpp"
 #include "sys/child_process.hpp"
@@ -19,16 +20,6 @@
 
 namespace skorra::remote {
 namespace {
-
-// Unbuffered, whole: output travels as each message arrives. Failures are ignored.
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // The size of the terminal on standard output, when it is one; a failed send is ignored.
 void sendWindowSize(MessageConnection& conn) {
@@ -106,6 +97,7 @@ void runExecSession(const Client& client, const std::string& path, bool terminal
   }
   startStdinPump(session.conn);
 
+  // Output is written unbuffered as each message arrives; a failed write ends nothing.
   int64_t exitCode = 0;
   std::string message;
   while (conn.read(message)) {

@@ -69,6 +69,13 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return 0;
 }
 
+// Reading stopped at one of the parser's limits.
+[[noreturn]] void overflowed(stream::EventParser::Status status) {
+  if (status == stream::EventParser::Status::LineTooLong)
+    throw Error("event stream line longer than 2 MiB");
+  throw Error("event stream event larger than 32 MiB");
+}
+
 // The first JSON value of a refused stream's body, as the error envelope.
 ApiError refusal(int status, const std::string& body) {
   // Decoded with a neutral status: a stream's 401 gets no wording of its own. A body that is not
@@ -108,10 +115,7 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
   CURLcode rc = curl_easy_perform(c);
   if (t.failure) std::rethrow_exception(t.failure);
   if (t.stopped) return;
-  if (t.overflow == stream::EventParser::Status::LineTooLong)
-    throw Error("event stream line longer than 2 MiB");
-  if (t.overflow == stream::EventParser::Status::EventTooLarge)
-    throw Error("event stream event larger than 32 MiB");
+  if (t.overflow != stream::EventParser::Status::ReadOn) overflowed(t.overflow);
 
   long status = t.status;
   if (status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -121,8 +125,8 @@ void streamSSE(Client& client, const std::string& path, const stream::EventHandl
 
   // A clean end: a last line without its line feed still counts; whether the handler then asks
   // to stop makes no difference.
-  if (t.parser.finish() == stream::EventParser::Status::EventTooLarge)
-    throw Error("event stream event larger than 32 MiB");
+  if (auto status = t.parser.finish(); status == stream::EventParser::Status::EventTooLarge)
+    overflowed(status);
   (*t.afterRead)();
 }
 

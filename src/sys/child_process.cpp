@@ -137,6 +137,17 @@ std::vector<std::string> currentEnvironment() {
   return out;
 }
 
+void startWithDefaultSignals(posix_spawnattr_t& attr) {
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& envp) {
   if (argv.empty()) throw Error("exec: no program given");
@@ -153,14 +164,7 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
   err = posix_spawnattr_init(&setup.attr);
   if (err != 0) spawnError("fork/exec", path, err);
   setup.haveAttr = true;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  startWithDefaultSignals(setup.attr);
 
   auto args = cStrings(argv);
   auto env = cStrings(envp);

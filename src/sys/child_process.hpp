@@ -3,6 +3,7 @@
 // given command line and environment on the client's own standard streams, waiting for their
 // end, and ending the client with their status.
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -82,6 +83,11 @@ class ChildProcess {
   explicit ChildProcess(std::shared_ptr<Signaller::State> state) : state_(std::move(state)) {}
   std::shared_ptr<Signaller::State> state_;
 };
+
+// Makes a program started with `attr` begin as any program would: nothing blocked and every
+// signal at its default disposition, also those that the client ignores or catches for itself.
+// Sets the spawn flags that this needs (and no others).
+void startWithDefaultSignals(posix_spawnattr_t& attr);
 
 // Ends the process at once with `status`, after flushing standard output and error (C and C++
 // streams). Destructors and exit handlers do not run, so threads that are still working cannot

@@ -29,7 +29,7 @@ using Paths = std::vector<std::string>;
 std::vector<Entry> pack(const std::string& dir, int64_t* files = nullptr) {
   const auto result = packDir(dir);
   if (files) *files = result.files;
-  return readTar(gunzip(result.archive));
+  return readTar(gunzip(result.archive.joined()));
 }
 
 std::string packError(const std::string& dir, const PackHooks& hooks = {}) {
@@ -84,14 +84,14 @@ TEST(PackDir, EmptyRootIsTwoZeroBlocks) {
   TempDir t;
   const auto result = packDir(t.path());
   EXPECT_EQ(result.files, 0);
-  EXPECT_EQ(gunzip(result.archive), std::string(1024, '\0'));
+  EXPECT_EQ(gunzip(result.archive.joined()), std::string(1024, '\0'));
 }
 
 TEST(PackDir, EmptySubdirectoryIsOneDirectoryEntry) {
   TempDir t;
   std::filesystem::create_directory(t / "sub");
   int64_t files = -1;
-  const auto tar = gunzip(packDir(t.path()).archive);
+  const auto tar = gunzip(packDir(t.path()).archive.joined());
   const auto headers = rawHeaders(tar);
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0].name, "sub/");
@@ -282,7 +282,7 @@ TEST(PackDir, PaxRecordsOnlyWhereUstarCannotHoldTheField) {
   writeFile(t / (longDir + "/" + std::string(100, 'f')), "f");
   writeFile(t / "données/été.txt", "é");
   ASSERT_EQ(symlink(longTarget.c_str(), (t / "link").c_str()), 0);
-  const std::string tar = gunzip(packDir(t.path()).archive);
+  const std::string tar = gunzip(packDir(t.path()).archive.joined());
   const auto entries = readTar(tar);
   EXPECT_EQ(paths(entries),
             (Paths{longDir + "/", longDir + "/" + std::string(100, 'f'), "données/",
@@ -313,7 +313,7 @@ TEST(PackDir, TimesOutsideTheOctalFieldAloneGetPaxRecords) {
     writeFile(t / c.name, c.name);
     setMtime(t / c.name, c.mtime, 0);
   }
-  const std::string tar = gunzip(packDir(t.path()).archive);
+  const std::string tar = gunzip(packDir(t.path()).archive.joined());
   const auto entries = readTar(tar);
   ASSERT_EQ(entries.size(), std::size(cases));
   size_t at = 0;
@@ -343,7 +343,8 @@ TEST(PackDir, NonAsciiNamesNeedNoLocaleFromTheCaller) {
   setlocale(LC_CTYPE, "C");
   const auto result = packDir(t.path());
   setlocale(LC_CTYPE, saved.c_str());
-  EXPECT_EQ(paths(readTar(gunzip(result.archive))), (Paths{"日本語/", "日本語/ファイル.txt"}));
+  EXPECT_EQ(paths(readTar(gunzip(result.archive.joined()))),
+            (Paths{"日本語/", "日本語/ファイル.txt"}));
 }
 
 TEST(PackDir, NameThatIsNotUtf8IsKeptAsItsBytes) {
@@ -430,7 +431,7 @@ TEST(PackDir, DeepTreeIsWalkedWithLittleStackAndFewDescriptors) {
   want.push_back(chain + "/leaf.txt");
   want.push_back("deep/e.txt");
   want.push_back("z.txt");
-  const auto entries = readTar(gunzip(result.archive));
+  const auto entries = readTar(gunzip(result.archive.joined()));
   EXPECT_TRUE(paths(entries) == want) << entries.size() << " entries";
   ASSERT_EQ(entries.size(), want.size());
   EXPECT_EQ(entries[kDepth + 1].contents, "leaf");
@@ -605,7 +606,7 @@ class ReadersTest : public ::testing::Test {
     const auto result = skorra::pack::packDir(tree_.path());
     files_ = result.files;
     archive_ = out_ / "upload.tar.gz";
-    saveFile(archive_, result.archive);
+    saveFile(archive_, result.archive.joined());
   }
 
   // Walk order: byte order of names within a directory, a directory before its contents. Sorting

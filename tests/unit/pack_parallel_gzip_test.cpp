@@ -84,7 +84,7 @@ std::string compress(const std::string& data, ParallelGzip::Options options, siz
     pos += n;
     step = step * pieces % 100003 + 1;
   }
-  return gz.finish();
+  return gz.finish().joined();
 }
 
 TEST(ParallelGzip, RoundTripsAcrossChunkBordersAndThreadCounts) {
@@ -190,7 +190,7 @@ TEST(ParallelGzip, FillingInPlaceMatchesWriting) {
       fed.append(step, '\0');
     }
   }
-  const std::string gzIn = gz.finish();
+  const std::string gzIn = gz.finish().joined();
   EXPECT_EQ(gunzip(gzIn), fed);
   EXPECT_EQ(gzIn, compress(fed, {6, 16384, 3}));
 }
