@@ -22,7 +22,9 @@ namespace skorra::commands {
 namespace {
 
 // The client's own environment, then every service variable that has a value; a service variable
-// replaces the client's own of the same name. Sealed variables are left out and counted.
+// replaces the client's own of the same name. Sealed variables are left out and counted. An
+// environment entry ends at its first NUL byte, so a variable holding one would reach the program
+// cut short without a word: such a variable stops the command before anything is started.
 std::vector<std::string> childEnvironment(const ResolvedResp& resolved, int& sealed) {
   std::vector<std::string> env = sys::currentEnvironment();
   sealed = 0;
@@ -31,6 +33,9 @@ std::vector<std::string> childEnvironment(const ResolvedResp& resolved, int& sea
       ++sealed;
       continue;
     }
+    if (name.find('\0') != std::string::npos || value->find('\0') != std::string::npos)
+      throw Error(strf("variable %s holds a NUL byte, which a program's environment cannot carry",
+                       quote(name)));
     env.push_back(name + "=" + *value);
   }
   return sys::dedupEnvironment(env);

@@ -1,8 +1,10 @@
 #include "remote/db_client.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/error.hpp"
+#include "text/format.hpp"
 
 namespace skorra::remote {
 namespace {
@@ -86,6 +88,12 @@ ClientCommand DbClient::clientCommand(int localPort) const {
   } else {
     throw Error("unsupported database");
   }
+  // Decoded parts ("%00" in a password) would reach the program cut at the NUL byte.
+  auto holdsNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (std::any_of(c.args.begin(), c.args.end(), holdsNul) ||
+      std::any_of(c.env.begin(), c.env.end(), holdsNul))
+    throw Error(
+        strf("%s holds a NUL byte (%%00), which cannot be passed to %s", variable, c.program));
   return c;
 }
 
@@ -97,7 +105,7 @@ DbClient detectDatabase(const std::map<std::string, std::optional<std::string>>&
     if (!url) continue;
     auto kind = kindOfScheme(url->scheme);
     if (!kind) continue;
-    return DbClient{*kind, std::move(*url)};
+    return DbClient{*kind, std::move(*url), name};
   }
   throw Error("this service has no DATABASE_URL, MYSQL_URL, REDIS_URL or MONGO_URL variable");
 }

@@ -26,13 +26,15 @@ struct ClientCommand {
 struct DbClient {
   std::string kind;
   DbUrl url;
+  std::string variable;  // the variable that held the URL
 
   // The database's port inside the service: the URL's, else the kind's default.
   int64_t remotePort() const;
 
   // The program for this kind pointed at 127.0.0.1 and `localPort`, the credentials of the URL
   // passed in the environment (mongosh alone takes them inside its URL). Throws skorra::Error
-  // "unsupported database" for an unknown kind.
+  // "unsupported database" for an unknown kind, and one naming the variable when a decoded part
+  // holds a NUL byte, which no argument or environment entry can carry.
   ClientCommand clientCommand(int localPort) const;
 };
 

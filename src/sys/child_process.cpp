@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,15 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& envp) {
   if (argv.empty()) throw Error("exec: no program given");
   const std::string& path = argv.front();
+  // The program would see each text cut at its first NUL byte; better not to start it at all.
+  auto holdsNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (std::any_of(argv.begin(), argv.end(), holdsNul))
+    throw Error("exec " + quoted(path) + ": an argument holds a NUL byte");
+  for (const auto& entry : envp)
+    if (holdsNul(entry))
+      throw Error("exec " + quoted(path) + ": environment entry " +
+                  quoted(entry.substr(0, std::min(entry.find('='), entry.find('\0')))) +
+                  " holds a NUL byte");
 
   SpawnSetup setup;
   int err = posix_spawn_file_actions_init(&setup.actions);

@@ -138,6 +138,18 @@ def test_client_not_installed(cli, db, tmp_path, url, remote):
                      "with your own client\n")
 
 
+@pytest.mark.parametrize("variable, url, program", [
+    ("DATABASE_URL", "postgres://u:se%00cret@db:5432/app", "psql"),
+    ("MYSQL_URL", "mysql://u@db:3306/ap%00p", "mysql"),
+])
+def test_decoded_nul_starts_no_client(cli, db, variable, url, program):
+    db.set(**{variable: url})
+    r = cli.run("connect")
+    assert (r.code, r.out) == (1, ""), r
+    assert r.err == f"error: {variable} holds a NUL byte (%00), which cannot be passed to {program}\n"
+    assert not os.path.exists(cli.env["FAKE_REPORT"])
+
+
 @pytest.mark.parametrize("code", [3, 1])
 def test_exit_status_passes_on(cli, db, code):
     db.set(DATABASE_URL="redis://r")

@@ -74,6 +74,22 @@ def test_sealed_variables_are_left_out_with_a_note(cli, linked, service_vars):
     assert env["A"] == "1" and "TOKEN" not in env and "KEY" not in env
 
 
+@pytest.mark.parametrize("cmd", [["run", "--", "env", "-0"], ["shell"]])
+def test_variable_holding_nul_starts_nothing(cli, linked, service_vars, tmp_path, cmd):
+    service_vars("PLAIN", "fine")
+    service_vars("X", "se\0cret")
+    marker = tmp_path / "started"
+    shell = tmp_path / "shell"
+    shell.write_text(f"#!/bin/sh\ntouch {marker}\n")
+    shell.chmod(0o755)
+    r = cli.run(*cmd, env={"SHELL": str(shell)})
+    assert (r.code, r.out) == (1, ""), r
+    assert r.err.endswith(
+        'error: variable "X" holds a NUL byte, which a program\'s environment cannot carry\n')
+    assert "cret" not in r.err
+    assert not marker.exists()
+
+
 def test_service_path_reaches_child_but_not_the_lookup(cli, linked, service_vars, tmp_path):
     bindir = tmp_path / "svc-bin"
     bindir.mkdir()

@@ -98,8 +98,34 @@ TEST(DbClient, ClientCommandPerKind) {
   }
 }
 
+TEST(DbClient, DecodedNulNamesTheVariableNotTheValue) {
+  struct Case {
+    const char* variable;
+    const char* url;
+    const char* error;
+  } cases[] = {
+      {"DATABASE_URL", "postgres://u:se%00cret@db:5432/app",
+       "DATABASE_URL holds a NUL byte (%00), which cannot be passed to psql"},
+      {"MYSQL_URL", "mysql://u@db:3306/ap%00p",
+       "MYSQL_URL holds a NUL byte (%00), which cannot be passed to mysql"},
+      {"REDIS_URL", "redis://us%00er:pw@r",
+       "REDIS_URL holds a NUL byte (%00), which cannot be passed to redis-cli"},
+  };
+  for (const auto& c : cases) {
+    try {
+      detectDatabase({{c.variable, c.url}}).clientCommand(1);
+      ADD_FAILURE() << c.url;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+  // Left encoded in a URL that the program decodes itself, a NUL is the program's to refuse.
+  EXPECT_NO_THROW(detectDatabase({{"DATABASE_URL", "postgres://db/ap%00p"}}).clientCommand(1));
+  EXPECT_NO_THROW(detectDatabase({{"MONGO_URL", "mongodb://u:p%00w@m/db"}}).clientCommand(1));
+}
+
 TEST(DbClient, UnknownKindIsUnsupported) {
-  DbClient db{"oracle", *parseDbUrl("oracle://o")};
+  DbClient db{"oracle", *parseDbUrl("oracle://o"), "DATABASE_URL"};
   EXPECT_THROW(
       {
         try {

@@ -158,6 +158,30 @@ TEST(ChildProcess, StartFailureNamesTheProgram) {
   }
 }
 
+TEST(ChildProcess, TextsHoldingNulStartNothing) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<std::string> argv, envp;
+    const char* error;
+  } cases[] = {
+      {{"/bin/sh", "-c", "exit 0\0rm -rf"s}, {}, R"(exec "/bin/sh": an argument holds a NUL byte)"},
+      {{"/bin/sh", "-c", "exit 0"},
+       {"OK=1", "TOKEN=se\0cret"s},
+       R"(exec "/bin/sh": environment entry "TOKEN" holds a NUL byte)"},
+      {{"/bin/sh", "-c", "exit 0"},
+       {"NA\0ME=x"s},
+       R"(exec "/bin/sh": environment entry "NA" holds a NUL byte)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ChildProcess::spawn(c.argv, c.envp);
+      ADD_FAILURE() << c.error;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
 TEST(ChildProcess, SignallerWorksUntilTheChildHasEnded) {
   auto child = ChildProcess::spawn({"/bin/sleep", "30"}, {});
   auto signaller = child.signaller();
