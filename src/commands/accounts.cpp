@@ -91,8 +91,10 @@ void runLogin(Command& cmd, const Args&) {
   MeUser me;
   client.do_("GET", "/v1/me", Body::none(), me);
 
-  config.token = token;
-  config.save();
+  updateConfig([&](Config& c) {
+    c.apiUrl = config.apiUrl;
+    c.token = token;
+  });
   writeStdout(strf("Logged in to %s as %s\n", config.apiUrl, me.user.email));
 }
 
@@ -119,8 +121,7 @@ void runLogout(Command&, const Args&) {
     } catch (const std::exception&) {
     }
   }
-  config.token.clear();
-  config.save();
+  updateConfig([](Config& c) { c.token.clear(); });
   writeStdout("Logged out\n");
 }
 

@@ -1,6 +1,8 @@
 // Deployments of the linked service: "up", "deploy", "deployments", and the "redeploy",
 // "rollback" and "cancel" actions.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "commands/commands.hpp"
 #include "commands/deploy.hpp"
 #include "core/api_path.hpp"
+#include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "pack/pack.hpp"
@@ -33,6 +36,30 @@ void queuedThenFollow(Command& cmd, Client& client, const Deployment& d) {
   followDeployment(client, d.id);
 }
 
+// The configuration file holds the sign-in token: wherever it lies in the deployed tree, and
+// under whatever name or link, it stays out of the archive, and so do its lock and temporary
+// files.
+pack::PackHooks withholdConfig() {
+  pack::PackHooks hooks;
+  const std::string target = configTarget();
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash ? slash : 1);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return hooks;  // no folder, so nothing of it to pack
+  pack::Withheld w{std::nullopt, {st.st_dev, st.st_ino}, target.substr(slash + 1)};
+  if (stat(target.c_str(), &st) == 0) w.file = pack::Withheld::Identity{st.st_dev, st.st_ino};
+  hooks.withheld.push_back(std::move(w));
+  hooks.onWithheld = [](const std::string& path, bool sibling) {
+    writeStderr(sibling ? strf("Leaving out %s: it is a lock or temporary file of the "
+                               "configuration file in use\n",
+                               path)
+                        : strf("Leaving out %s: it is the configuration file in use, which holds "
+                               "the sign-in token\n",
+                               path));
+  };
+  return hooks;
+}
+
 struct DeployRequest {
   std::string branch;
   std::string commitSha;
@@ -48,7 +75,7 @@ void runUp(Command& cmd, const Args&) {
   std::string dir = cmd.getString("path");
   if (dir.empty()) dir = workingDirectory();
   writeStderr(strf("Packing %s ...\n", dir));
-  pack::PackResult packed = pack::packDir(dir);
+  pack::PackResult packed = pack::packDir(dir, withholdConfig());
   writeStderr(strf("Uploading %lld files (%s)\n", static_cast<long long>(packed.files),
                    humanBytes(static_cast<int64_t>(packed.archive.size()))));
   Deployment d;

@@ -54,8 +54,7 @@ void runEnvironmentUse(Command&, const Args& args) {
   // The entry keeps its directory: a link inherited from an ancestor changes for the whole tree.
   found.link.environmentId = env.id;
   found.link.environment = env.name;
-  config.links[found.dir] = found.link;
-  config.save();
+  updateConfig([&](Config& c) { c.links[found.dir] = found.link; });
   writeStdout("Using environment " + env.name + "\n");
 }
 

@@ -58,9 +58,9 @@ void runLink(Command& cmd, const Args&) {
   auto [config, client] = setup();
   const std::string& ref = cmd.getString("project");
   if (ref.empty()) throw Error("--project is required (id or name)");
-  // Known before any lookup, so that a directory that vanished is reported, never linked
-  // under an empty path.
-  std::string dir = workingDirectory();
+  // Known before any lookup, so that a directory that vanished (or one whose path the file
+  // cannot hold) is reported, never linked under another path.
+  std::string dir = directoryToLink();
 
   std::optional<Project> byId;
   try {
@@ -79,8 +79,7 @@ void runLink(Command& cmd, const Args&) {
   if (!serviceFlag.empty()) service = findService(project, serviceFlag);
 
   Link link = makeLink(project, env, service ? &*service : nullptr);
-  config.links[dir] = link;
-  config.save();
+  updateConfig([&](Config& c) { c.links[dir] = link; });
 
   std::string line = strf("Linked %s → %s / %s", dir, project.name, env.name);
   if (!link.service.empty()) line += " / " + link.service;
@@ -90,8 +89,8 @@ void runLink(Command& cmd, const Args&) {
 void runInit(Command& cmd, const Args&) {
   auto [config, client] = setup();
   Workspace workspace = resolveWorkspace(client, cmd.getString("workspace"));
-  // Fails rather than creating a project that could only be linked under an empty path.
-  std::string dir = workingDirectory();
+  // Fails rather than creating a project that could only be linked under another path.
+  std::string dir = directoryToLink();
   std::string name = cmd.getString("name");
   if (name.empty()) name = baseName(dir);
 
@@ -102,8 +101,7 @@ void runInit(Command& cmd, const Args&) {
   Project project = getProject(client, created.id);
   Environment env = findEnv(project, project.baseEnvironmentId);
 
-  config.links[dir] = makeLink(project, env, nullptr);
-  config.save();
+  updateConfig([&](Config& c) { c.links[dir] = makeLink(project, env, nullptr); });
   writeStdout(strf(
       "Created project %s and linked %s.\nNext: `skorra up` to deploy this directory, or `skorra "
       "add postgres`.\n",
@@ -113,8 +111,7 @@ void runInit(Command& cmd, const Args&) {
 void runUnlink(Command&, const Args&) {
   Config config = loadConfig();
   FoundLink found = config.link();
-  config.links.erase(found.dir);
-  config.save();
+  updateConfig([&](Config& c) { c.links.erase(found.dir); });
 }
 
 void runStatus(Command&, const Args&) {

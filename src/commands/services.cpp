@@ -51,8 +51,7 @@ void runServiceLink(Command&, const Args& args) {
   Service service = findService(project, args[0]);
   found.link.serviceId = service.id;
   found.link.service = service.name;
-  config.links[found.dir] = found.link;
-  config.save();
+  updateConfig([&](Config& c) { c.links[found.dir] = found.link; });
   writeStdout("Linked service " + service.name + "\n");
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "core/file_lock.hpp"
 #include "core/files.hpp"
 #include "text/format.hpp"
 #include "text/text.hpp"
@@ -78,6 +80,22 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
   return tmp;
 }
 
+// How long a saving command waits for another to finish its save.
+constexpr std::chrono::seconds kLockWait{10};
+// Symbolic links followed at most, as the system itself does before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Writes the record to the file through a temporary file renamed over it. The caller holds the
+// lock.
+void writeFile(const std::string& target, const Config& config) {
+  std::string tmp = writeTemporary(target, encodeConfig(config));
+  if (rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    throwSystemError("rename " + tmp, target, err);
+  }
+}
+
 }  // namespace
 
 std::string workingDirectory() {
@@ -112,7 +130,7 @@ std::string encodeConfig(const Config& config) {
 Config loadConfig() {
   Config config;
   std::string path = configPath();
-  std::optional<std::string> data = readFileIfExists(path);
+  std::optional<std::string> data = readRegularFileIfExists(path);
   if (data && !data->empty()) {
     try {
       json::decode(*data, config);
@@ -126,15 +144,49 @@ Config loadConfig() {
   return config;
 }
 
-void Config::save() const {
-  std::string path = configPath();
-  makeDirs(parentOf(path));
-  std::string tmp = writeTemporary(path, encodeConfig(*this));
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    throwSystemError("rename " + tmp, path, err);
+std::string configTarget() {
+  const std::string path = configPath();
+  std::string target = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string dest(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = readlink(target.c_str(), dest.data(), dest.size())) >= 0 &&
+           static_cast<size_t>(n) == dest.size())
+      dest.resize(dest.size() * 2);
+    if (n < 0) throwSystemError("readlink", target, errno);
+    dest.resize(static_cast<size_t>(n));
+    target = !dest.empty() && dest.front() == '/' ? dest : parentOf(target) + "/" + dest;
   }
+  throwSystemError("open", path, ELOOP);
+}
+
+void Config::save() const {
+  std::string target = configTarget();
+  makeDirs(parentOf(target));
+  FileLock lock(target + ".lock", kLockWait);
+  writeFile(target, *this);
+}
+
+Config updateConfig(const std::function<void(Config&)>& change) {
+  std::string target = configTarget();
+  makeDirs(parentOf(target));
+  FileLock lock(target + ".lock", kLockWait);
+  Config config = loadConfig();
+  change(config);
+  writeFile(target, config);
+  return config;
+}
+
+std::string directoryToLink() {
+  std::string dir = workingDirectory();
+  if (!validUtf8(dir))
+    throw Error(
+        strf("cannot link %s: its path is not valid UTF-8, which the configuration "
+             "file cannot hold",
+             quote(dir)));
+  return dir;
 }
 
 FoundLink Config::link() const {

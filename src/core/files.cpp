@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,11 +34,19 @@ void throwSystemError(std::string_view op, const std::string& path, int err) {
   throw Error(std::string(op) + " " + path + ": " + systemReason(err));
 }
 
-std::optional<std::string> readFileIfExists(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::optional<std::string> readWhole(const std::string& path, bool regularOnly) {
+  // Without blocking, a FIFO opens at once, so it is told apart before anything waits on it.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throwSystemError("open", path, errno);
+  }
+  struct stat st {};
+  if (regularOnly && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    throw Error("read " + path + ": not a regular file");
   }
   std::string out;
   char buf[65536];
@@ -54,6 +63,16 @@ std::optional<std::string> readFileIfExists(const std::string& path) {
   }
   close(fd);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFileIfExists(const std::string& path) {
+  return readWhole(path, false);
+}
+
+std::optional<std::string> readRegularFileIfExists(const std::string& path) {
+  return readWhole(path, true);
 }
 
 std::string readFile(const std::string& path) {

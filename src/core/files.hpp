@@ -21,5 +21,8 @@ int writeAll(int fd, std::string_view data);
 std::string readFile(const std::string& path);
 // The whole file, or nothing when it does not exist; throws on any other failure.
 std::optional<std::string> readFileIfExists(const std::string& path);
+// The same for a file that must be a regular one: anything else (a FIFO that would block, a
+// device that never ends) fails at once with "read PATH: not a regular file".
+std::optional<std::string> readRegularFileIfExists(const std::string& path);
 
 }  // namespace skorra

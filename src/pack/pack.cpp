@@ -183,6 +183,7 @@ class Packer {
       if (matcher_.match(candidate_)) return;
     }
     if (matcher_.match(rel_)) return;
+    if (!isDir && !S_ISLNK(st.st_mode) && withheld(st, name)) return;
 
     TarEntry entry;
     entry.mode = st.st_mode & 07777;
@@ -214,6 +215,23 @@ class Packer {
       if (fd.get() < 0) throwSystemError("open", path());
       enter(std::move(fd));
     }
+  }
+
+  // Whether the entry `name` (status st) of the directory being walked is kept out; says so.
+  bool withheld(const struct stat& st, const std::string& name) const {
+    const Level& level = levels_.back();
+    for (const Withheld& w : hooks_.withheld) {
+      const bool file = w.file && st.st_dev == w.file->dev && st.st_ino == w.file->ino;
+      const bool sibling = !file && level.dev == w.folder.dev && level.ino == w.folder.ino &&
+                           name.size() > w.name.size() &&
+                           name.compare(0, w.name.size(), w.name) == 0 &&
+                           (name.compare(w.name.size(), std::string::npos, ".lock") == 0 ||
+                            name.compare(w.name.size(), 5, ".tmp.") == 0);
+      if (!file && !sibling) continue;
+      if (hooks_.onWithheld) hooks_.onWithheld(path(), sibling);
+      return true;
+    }
+    return false;
   }
 
   std::string readLink(int dirFd, const std::string& name, const struct stat& st) const {

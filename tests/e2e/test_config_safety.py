@@ -1,7 +1,9 @@
-"""The configuration file under concurrent saves and interrupted saves: it is always a whole file,
-either the one before or one that a save wrote in full; and it lives only where the user's
-configuration directory is."""
+"""The configuration file under concurrent saves and interrupted saves: it is always a whole file
+that keeps every command's change; it is written through a symbolic link, never replaced by a
+plain file; it lives only where the user's configuration directory is, and never leaves the
+machine in an upload."""
 
+import fcntl
 import json
 import os
 import resource
@@ -10,44 +12,132 @@ import signal
 import stat
 import subprocess
 import textwrap
+import time
 
 import pytest
 
 from conftest import BINARY
 
 
+# The lock file that saving commands take turns on stays for the next one; it holds nothing.
+AFTER_A_SAVE = ["config.json", "config.json.lock"]
+
+
 def config_folder_names(cli):
     return sorted(p.name for p in cli.config_path.parent.iterdir())
 
 
-def test_fifty_concurrent_links_leave_a_whole_file(cli, emulator, user, project, tmp_path):
+def run_together(cli, commands):
+    """Starts every (args, cwd) at once; returns their (status, stdout, stderr) in order."""
+    procs = [subprocess.Popen([BINARY, *args], cwd=str(cwd), env=cli.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) for args, cwd in commands]
+    results = []
+    for p in procs:
+        out, err = p.communicate(timeout=60)
+        results.append((p.returncode, out, err))
+    return results
+
+
+def test_fifty_concurrent_links_are_all_kept(cli, emulator, user, project, tmp_path):
     dirs = []
     for i in range(50):
         d = tmp_path / f"app{i:02d}"
         d.mkdir()
         dirs.append(d.resolve())
-    procs = [subprocess.Popen([BINARY, "link", "--project", project["id"]], cwd=str(d),
-                              env=cli.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-             for d in dirs]
-    results = [(p.wait(60), p.stdout.read(), p.stderr.read()) for p in procs]
-    for p in procs:
-        p.stdout.close()
-        p.stderr.close()
+    results = run_together(cli, [(["link", "--project", project["id"]], d) for d in dirs])
     assert all(code == 0 for code, _, _ in results), [r for r in results if r[0] != 0][:3]
 
-    # Every save wrote the whole record it had read; the last rename decides which.
+    # Each save read the file under the lock and added its own link to what others saved.
     config = json.loads(cli.config_path.read_text())
     assert set(config) == {"api_url", "token", "links"}
     assert config["token"] == user["token"]
-    assert 1 <= len(config["links"]) <= 50
     env = project["environments"][0]
-    for path, link in config["links"].items():
-        assert path in {str(d) for d in dirs}
-        assert link == {"project_id": project["id"], "project_name": "shop",
-                        "environment_id": env["id"], "environment": env["name"]}
+    assert config["links"] == {str(d): {"project_id": project["id"], "project_name": "shop",
+                                        "environment_id": env["id"], "environment": env["name"]}
+                               for d in dirs}
     # No temporary file is left behind, and the file is the owner's alone.
-    assert config_folder_names(cli) == ["config.json"]
+    assert config_folder_names(cli) == AFTER_A_SAVE
     assert stat.S_IMODE(cli.config_path.stat().st_mode) == 0o600
+    assert stat.S_IMODE((cli.config_path.parent / "config.json.lock").stat().st_mode) == 0o600
+
+
+def test_concurrent_saving_commands_each_keep_their_change(cli, emulator, user, project, tmp_path):
+    env, other_env = project["environments"][0], emulator.state.create_environment(project, "staging")
+    svc = project["services"][0]
+    link = {"project_id": project["id"], "project_name": "shop", "environment_id": env["id"],
+            "environment": env["name"]}
+    gone = [(tmp_path / f"gone{i:02d}").resolve() for i in range(16)]
+    moved = [(tmp_path / f"moved{i:02d}").resolve() for i in range(4)]
+    served = [(tmp_path / f"served{i:02d}").resolve() for i in range(4)]
+    for d in gone + moved + served:
+        d.mkdir()
+    cli.write_config({"api_url": emulator.url, "token": user["token"],
+                      "links": {str(d): link for d in gone + moved + served}})
+    new_token = emulator.state.issue_token(user["id"])
+
+    results = run_together(cli, [(["unlink"], d) for d in gone]
+                           + [(["environment", "use", "staging"], d) for d in moved]
+                           + [(["service", "link", "web"], d) for d in served]
+                           + [(["login", "--token", new_token], tmp_path)])
+    assert all(code == 0 for code, _, _ in results), [r for r in results if r[0] != 0][:3]
+
+    config = cli.config()
+    assert config["token"] == new_token
+    assert config["links"] == {
+        **{str(d): dict(link, environment_id=other_env["id"], environment="staging")
+           for d in moved},
+        **{str(d): dict(link, service_id=svc["id"], service="web") for d in served},
+    }
+
+
+def hold_lock(cli):
+    """Takes the lock as a saving command in another process would; close the file to let go."""
+    f = open(cli.config_path.parent / "config.json.lock", "a")
+    fcntl.flock(f, fcntl.LOCK_EX)
+    return f
+
+
+def test_a_save_waits_for_the_lock_then_keeps_both_changes(cli, emulator, user, linked):
+    held = hold_lock(cli)
+    proc = subprocess.Popen([BINARY, "logout"], cwd=str(cli.cwd), env=cli.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1)
+    assert proc.poll() is None, "saved while another command held the lock"
+    # The holder's own change, made while it held the lock, is what the waiting save reads.
+    config = cli.config()
+    config["links"]["/elsewhere"] = config["links"][str(cli.cwd)]
+    cli.write_config(config)
+    held.close()
+    out, err = proc.communicate(timeout=30)
+    assert (proc.returncode, out, err) == (0, b"Logged out\n", b"")
+    config = cli.config()
+    assert config["token"] == ""
+    assert set(config["links"]) == {str(cli.cwd), "/elsewhere"}
+
+
+def test_a_lock_held_too_long_fails_and_leaves_the_file(cli, emulator, user, linked):
+    before = cli.config_path.read_bytes()
+    held = hold_lock(cli)
+    try:
+        started = time.monotonic()
+        r = cli.run("unlink")
+        waited = time.monotonic() - started
+    finally:
+        held.close()
+    lock = cli.config_path.parent / "config.json.lock"
+    assert (r.code, r.out, r.err) == (
+        1, "", f"error: lock {lock}: another command has held it for 10 seconds\n")
+    assert 9 < waited < 30
+    assert cli.config_path.read_bytes() == before
+
+
+def test_reading_commands_take_no_lock(cli, emulator, user, linked):
+    held = hold_lock(cli)
+    try:
+        r = cli.run("status", timeout=5)
+    finally:
+        held.close()
+    assert r.code == 0, r
 
 
 SHIM = textwrap.dedent(r"""
@@ -114,7 +204,7 @@ def test_save_killed_before_the_rename_keeps_the_old_file(cli, emulator, user, l
     assert r.code == -signal.SIGKILL, r
     assert cli.config_path.read_bytes() == before
     # The killed save leaves only its own, uniquely named temporary file beside the old one.
-    leftovers = [n for n in config_folder_names(cli) if n != "config.json"]
+    leftovers = [n for n in config_folder_names(cli) if n not in AFTER_A_SAVE]
     assert len(leftovers) == 1 and leftovers[0].startswith("config.json.tmp"), leftovers
     # The next save goes through and replaces the file whole.
     r = cli.run(*args)
@@ -134,7 +224,7 @@ def test_failed_rename_reports_and_keeps_the_old_file(cli, emulator, user, linke
     assert r.err.startswith("error: rename ") and r.err.endswith(": input/output error\n"), r.err
     assert r.out == ""
     assert cli.config_path.read_bytes() == before
-    assert config_folder_names(cli) == ["config.json"]
+    assert config_folder_names(cli) == AFTER_A_SAVE
 
 
 @pytest.mark.parametrize("name", sorted(SAVES))
@@ -153,7 +243,7 @@ def test_save_over_the_file_size_limit_fails_and_cleans_up(cli, emulator, user, 
     assert proc.returncode == 1, (proc.returncode, err)
     assert err.startswith("error: write ") and err.endswith(": file too large\n"), err
     # No temporary file (and no token in one) stays behind; the old file is untouched.
-    assert config_folder_names(cli) == ["config.json"]
+    assert config_folder_names(cli) == AFTER_A_SAVE
     assert cli.config_path.read_bytes() == before
 
 
@@ -196,3 +286,108 @@ def test_explicit_config_path_is_taken_as_given(cli, emulator, user):
     r = cli.run("login", "--token", token, env={"SKORRA_CONFIG": "mine.json", "HOME": "home"})
     assert r.code == 0, r
     assert json.loads((cli.cwd / "mine.json").read_text())["token"] == token
+
+
+# ---- a file that is a symbolic link, or no file at all ----
+
+@pytest.mark.parametrize("target", ["absolute", "relative"])
+def test_saves_write_through_a_symbolic_link(cli, emulator, user, linked, tmp_path, target):
+    real = tmp_path / "dotfiles" / "skorra.json"
+    real.parent.mkdir()
+    real.write_bytes(cli.config_path.read_bytes())
+    cli.config_path.unlink()
+    cli.config_path.symlink_to(real if target == "absolute" else os.path.relpath(real, cli.config_path.parent))
+
+    r = cli.run("logout")
+    assert (r.code, r.out) == (0, "Logged out\n"), r
+    assert cli.config_path.is_symlink()
+    assert json.loads(real.read_text())["token"] == ""
+    assert stat.S_IMODE(real.stat().st_mode) == 0o600
+    # Lock and temporary file live beside the file itself; the link's folder holds only the link.
+    assert sorted(p.name for p in real.parent.iterdir()) == ["skorra.json", "skorra.json.lock"]
+    assert config_folder_names(cli) == ["config.json"]
+
+    token = emulator.state.issue_token(user["id"])
+    r = cli.run("login", "--token", token)
+    assert r.code == 0, r
+    assert cli.config_path.is_symlink()
+    assert json.loads(real.read_text())["token"] == token
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device"])
+def test_a_path_that_is_no_regular_file_fails_at_once(cli, emulator, tmp_path, kind):
+    path = tmp_path / "config-fifo"
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        path = "/dev/zero"
+    for args in (["whoami"], ["status"], ["logout"]):
+        r = cli.run(*args, env={"SKORRA_CONFIG": str(path)}, timeout=10)
+        assert (r.code, r.out, r.err) == (1, "", f"error: read {path}: not a regular file\n"), args
+
+
+# ---- directory paths the file cannot hold ----
+
+@pytest.mark.parametrize("command", [["link", "--project", "shop"], ["init"]])
+def test_a_directory_path_that_is_not_utf8_is_never_linked(cli, emulator, user, project, command):
+    bad = os.path.join(os.fsencode(cli.cwd), b"app\xff")
+    os.mkdir(bad)
+    before = cli.config_path.read_bytes()
+    proc = subprocess.run([BINARY, *command], cwd=bad, env=cli.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    assert (proc.returncode, proc.stdout) == (1, b""), proc
+    assert proc.stderr == (b'error: cannot link "' + os.fsencode(cli.cwd) + b'/app\\xff": its '
+                           b"path is not valid UTF-8, which the configuration file cannot hold\n")
+    assert cli.config_path.read_bytes() == before
+    # Nothing was created on the platform that no link could reach.
+    assert not [r for r in emulator.recorder.requests if r["method"] == "POST"]
+    status = subprocess.run([BINARY, "status"], cwd=bad, env=cli.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    assert status.stderr == b"error: no project linked to this directory; run `skorra link`\n"
+
+
+# ---- the file never travels in an upload ----
+
+def uploaded_names(emulator):
+    [upload] = emulator.state.family("deploy_uploads").values()
+    return sorted(e["name"] for e in upload["entries"])
+
+
+def test_up_leaves_out_a_configuration_file_inside_the_directory(cli, emulator, user, linked):
+    # The file, its lock and a temporary file a killed save left behind, all in the project.
+    inside = cli.cwd / "settings" / "skorra.json"
+    inside.parent.mkdir()
+    inside.write_bytes(cli.config_path.read_bytes())
+    (inside.parent / "skorra.json.tmp.123.456").write_bytes(inside.read_bytes())
+    (inside.parent / "skorra.json.lock").write_bytes(b"")
+    (cli.cwd / "app.py").write_text("print('hi')\n")
+    # Any other name for the same file counts too.
+    os.link(inside, cli.cwd / "backup.json")
+    r = cli.run("up", "--detach", env={"SKORRA_CONFIG": str(inside)})
+    assert r.code == 0, r
+    assert uploaded_names(emulator) == ["app.py", "settings"]
+    lines = r.err.splitlines()
+    assert (f"Leaving out {cli.cwd}/backup.json: it is the configuration file in use, which holds "
+            "the sign-in token") in lines
+    assert (f"Leaving out {inside}: it is the configuration file in use, which holds the sign-in "
+            "token") in lines
+    assert (f"Leaving out {inside}.tmp.123.456: it is a lock or temporary file of the "
+            "configuration file in use") in lines
+    assert (f"Leaving out {inside}.lock: it is a lock or temporary file of the configuration "
+            "file in use") in lines
+
+
+def test_up_in_the_home_directory_leaves_out_the_default_configuration(cli, emulator, user,
+                                                                        linked):
+    # The default location under $HOME, deployed from $HOME itself.
+    home = cli.home.resolve()
+    cfg = cli.config()
+    cfg["links"][str(home)] = cfg["links"][str(cli.cwd)]
+    cli.write_config(cfg)
+    (home / "notes.txt").write_text("mine\n")
+    r = cli.run("up", "--detach", env={"XDG_CONFIG_HOME": None}, cwd=home)
+    assert r.code == 0, r
+    names = uploaded_names(emulator)
+    assert "notes.txt" in names
+    assert not [n for n in names if n.startswith(".config/skorra/config.json")], names
+    assert f"Leaving out {home}/.config/skorra/config.json: it is the configuration file" in r.err

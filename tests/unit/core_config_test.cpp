@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/config.hpp"
 
@@ -109,8 +112,100 @@ TEST_F(ConfigTest, SaveWritesExactFormatWithMode0600) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(fs::path(path_).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // No temporary file is left behind.
+  // No temporary file is left behind; the lock file stays for the next save.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(path_).parent_path()))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "config.json.lock"}));
+}
+
+TEST_F(ConfigTest, SaveWritesThroughSymbolicLinks) {
+  // config.json -> ../dotfiles/link2.json -> skorra.json, as dotfile managers leave it.
+  fs::create_directories(dir_ + "/dotfiles");
+  fs::create_directories(fs::path(path_).parent_path());
+  std::ofstream(dir_ + "/dotfiles/skorra.json") << R"({"token":"old"})";
+  fs::create_symlink("skorra.json", dir_ + "/dotfiles/link2.json");
+  fs::create_symlink("../../dotfiles/link2.json", path_);
+  // Each link's target is read against the link's own folder.
+  EXPECT_EQ(configTarget(), dir_ + "/nested/skorra/../../dotfiles/skorra.json");
+
+  Config c = loadConfig();
+  EXPECT_EQ(c.token, "old");
+  c.token.clear();
+  c.save();
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/dotfiles/link2.json"));
+  EXPECT_EQ(loadConfig().token, "");
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/dotfiles/skorra.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The lock and the temporary file live beside the real file, not beside the link.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ + "/dotfiles"))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"link2.json", "skorra.json", "skorra.json.lock"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), {}), 1);
+
+  // A link to a file not yet there: the save creates the file the link names.
+  fs::remove(dir_ + "/dotfiles/skorra.json");
+  Config fresh;
+  fresh.token = "new";
+  fresh.save();
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(loadConfig().token, "new");
+
+  fs::remove(path_);
+  fs::create_symlink("config.json", path_);
+  try {
+    configTarget();
+    ADD_FAILURE() << "a link to itself";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "open " + path_ + ": too many levels of symbolic links");
+  }
+}
+
+TEST_F(ConfigTest, PathThatIsNoRegularFileFailsAtOnce) {
+  fs::create_directories(fs::path(path_).parent_path());
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  for (const std::string& path : {path_, std::string("/dev/zero")}) {
+    setenv("SKORRA_CONFIG", path.c_str(), 1);
+    try {
+      loadConfig();
+      ADD_FAILURE() << path;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "read " + path + ": not a regular file");
+    }
+  }
+}
+
+TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryChange) {
+  write(R"({"token":"kept","links":{}})");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([i] {
+      updateConfig(
+          [i](Config& c) { c.links["/d" + std::to_string(i)] = Link{"p", "", "", "", "", ""}; });
+    });
+  for (auto& t : threads) t.join();
+  Config c = loadConfig();
+  EXPECT_EQ(c.links.size(), 16u);
+  EXPECT_EQ(c.token, "kept");
+}
+
+TEST_F(ConfigTest, DirectoryWhosePathTheFileCannotHoldIsNotLinked) {
+  std::string bad = fs::canonical(dir_).string() + "/app\xff";
+  fs::create_directories(bad);
+  fs::current_path(bad);
+  try {
+    directoryToLink();
+    ADD_FAILURE() << "a key the file cannot hold";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot link \"" + fs::canonical(dir_).string() +
+                                         "/app\\xff\": its path is not valid UTF-8, which the "
+                                         "configuration file cannot hold");
+  }
+  fs::current_path(dir_);
+  EXPECT_EQ(directoryToLink(), fs::canonical(dir_).string());
 }
 
 TEST_F(ConfigTest, EmptyLinksSaveAsEmptyObject) {

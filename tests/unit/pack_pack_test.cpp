@@ -520,6 +520,42 @@ TEST(PackDir, FileThatChangesSizeWhileCopiedFails) {
   EXPECT_EQ(packError(t.path(), rewrite), "");
 }
 
+TEST(PackDir, WithheldFileStaysOutUnderAnyNameWithItsSiblings) {
+  TempDir t;
+  writeFile(t / "cfg/config.json", "{\"token\":\"secret\"}");
+  writeFile(t / "cfg/config.json.lock", "");
+  writeFile(t / "cfg/config.json.tmp.12.34", "{\"token\":\"secret\"}");
+  writeFile(t / "cfg/config.json.tmp", "not a temporary file of the writer's");
+  writeFile(t / "cfg/config.json.locked", "kept");
+  writeFile(t / "other/config.json.lock", "another folder's: kept");
+  writeFile(t / "app.py", "print()");
+  ASSERT_EQ(link((t / "cfg/config.json").c_str(), (t / "hard-link.json").c_str()), 0);
+  ASSERT_EQ(symlink("cfg/config.json", (t / "soft-link.json").c_str()), 0);
+
+  auto identity = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return skorra::pack::Withheld::Identity{st.st_dev, st.st_ino};
+  };
+  PackHooks hooks;
+  hooks.withheld.push_back({identity(t / "cfg/config.json"), identity(t / "cfg"), "config.json"});
+  std::vector<std::pair<std::string, bool>> told;
+  hooks.onWithheld = [&](const std::string& path, bool sibling) {
+    told.emplace_back(path, sibling);
+  };
+
+  const auto result = packDir(t.path(), hooks);
+  Paths paths;
+  for (const auto& e : readTar(gunzip(result.archive.joined()))) paths.push_back(e.path);
+  EXPECT_EQ(paths, (Paths{"app.py", "cfg/", "cfg/config.json.locked", "cfg/config.json.tmp",
+                          "other/", "other/config.json.lock", "soft-link.json"}));
+  EXPECT_EQ(told,
+            (std::vector<std::pair<std::string, bool>>{{t / "cfg/config.json", false},
+                                                       {t / "cfg/config.json.lock", true},
+                                                       {t / "cfg/config.json.tmp.12.34", true},
+                                                       {t / "hard-link.json", false}}));
+}
+
 TEST(PackDir, FileGrowingConcurrentlyFails) {
   // A writer that keeps appending while the packer reads: the size in the header is stale by
   // the time the copy reaches it.
