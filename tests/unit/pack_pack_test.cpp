@@ -544,11 +544,9 @@ TEST(PackDir, WithheldFileStaysOutUnderAnyNameWithItsSiblings) {
     told.emplace_back(path, sibling);
   };
 
-  const auto result = packDir(t.path(), hooks);
-  Paths paths;
-  for (const auto& e : readTar(gunzip(result.archive.joined()))) paths.push_back(e.path);
-  EXPECT_EQ(paths, (Paths{"app.py", "cfg/", "cfg/config.json.locked", "cfg/config.json.tmp",
-                          "other/", "other/config.json.lock", "soft-link.json"}));
+  EXPECT_EQ(paths(readTar(gunzip(packDir(t.path(), hooks).archive.joined()))),
+            (Paths{"app.py", "cfg/", "cfg/config.json.locked", "cfg/config.json.tmp", "other/",
+                   "other/config.json.lock", "soft-link.json"}));
   EXPECT_EQ(told,
             (std::vector<std::pair<std::string, bool>>{{t / "cfg/config.json", false},
                                                        {t / "cfg/config.json.lock", true},
