@@ -2,7 +2,10 @@
 """Builds the benchmark trees.
 
   make_tree.py pack DIR   about 200 MB in 20,000 files: source-like text that compresses like a
-                          code base, plus a share of incompressible binary files
+                          code base, plus a share of binary files of random bytes; some of those
+                          repeat within deflate's window (a random block written several times,
+                          identical small compressed files side by side), which only looks
+                          incompressible byte by byte
   make_tree.py glob DIR   100,000 empty files, some of them under names that ignore files
                           usually list, in a git work tree
 Both are deterministic (fixed seed), so runs compare like with like.
@@ -19,6 +22,8 @@ WORDS = ("return const static struct class void int char float double if else fo
          "size length offset begin end first last next prev node tree list map set key "
          "string number object array error message status context logger debug info warn "
          "user account project service environment deploy build test assert expect").split()
+# Sizes of the random blocks that repeat within a file; 64 KiB is beyond deflate's reach.
+REPEATED_BLOCKS = (1 << 10, 2 << 10, 4 << 10, 8 << 10, 16 << 10, 30 << 10, 64 << 10)
 PUNCT = ["(", ")", "{", "}", "[", "]", ";", ",", ".", " = ", " == ", " + ", " -> ", "::", ": "]
 
 
@@ -45,7 +50,7 @@ def text_pool(rng, size):
 def make_pack(root):
     rng = random.Random(20240611)
     pool = text_pool(rng, 8 << 20)
-    target_bytes = 190 * 1000 * 1000
+    target_bytes = 175 * 1000 * 1000
     files = 20000
     binary_share = 0.25  # of the bytes
     exts_text = [".go", ".py", ".js", ".ts", ".c", ".h", ".md", ".json", ".txt", ".yaml", ".css"]
@@ -58,27 +63,46 @@ def make_pack(root):
             dirs.append(d)
     mean = target_bytes / files
     written = 0
-    for n in range(files):
+    count = 0
+    n = 0
+    while count < files:
         d = dirs[n % len(dirs)]
-        binary = rng.random() < binary_share * 0.4
+        kind = rng.random()
+        binary = kind < binary_share * 0.4
         size = int(rng.lognormvariate(0, 1.1) * mean / 1.83 * (2.5 if binary else 0.9))
         size = max(0, min(size, 4 << 20))
-        if binary:
-            data = rng.randbytes(size)
-            ext = rng.choice(exts_bin)
-        else:
+        copies = 1
+        if not binary:
             start = rng.randint(0, len(pool) - 1)
             data = (pool[start:] + pool)[:size]
             ext = rng.choice(exts_text)
-        path = os.path.join(root, d, f"file{n:05d}{ext}")
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        written += size
+        elif kind < binary_share * 0.25:
+            data = rng.randbytes(size)
+            ext = rng.choice(exts_bin)
+        elif kind < binary_share * 0.33:
+            # One random block written over and over: each copy reaches back to the one
+            # before it, except for blocks longer than the window.
+            block = rng.choice(REPEATED_BLOCKS)
+            data = rng.randbytes(block) * max(2, size // block)
+            ext = ".bin"
+        else:
+            # The same small icon or font in several places, adjacent in the archive.
+            data = rng.randbytes(min(size, 24 << 10))
+            ext = rng.choice(exts_bin)
+            copies = min(rng.randint(2, 4), files - count)
+        for c in range(copies):
+            name = f"file{n:05d}{ext}" if c == 0 else f"file{n:05d}-{c}{ext}"
+            path = os.path.join(root, d, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            written += len(data)
+        count += copies
+        n += 1
     with open(os.path.join(root, ".gitignore"), "wb") as f:
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ignore100.txt"), "rb") as src:
             f.write(src.read())
-    print(f"{files} files, {written / 1e6:.1f} MB", file=sys.stderr)
+    print(f"{count} files, {written / 1e6:.1f} MB", file=sys.stderr)
 
 
 def make_glob(root):

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Packing benchmark: the whole `skorra up --detach` of a 200 MB tree of 20,000 files (source-like
-# text and incompressible binary files, a 100-line .gitignore) against the local platform
-# emulator, side by side with `tar -cf - . | pigz -6` and `tar -cf - . | gzip -6` writing a file,
-# taking turns, median of BENCH_RUNS runs (5 by default). The emulator streams the upload into a
-# file unread, so the run measures the client: start, packing, upload and the answer. The packer
-# alone (pack_bench) is timed too, to show what the upload adds.
+# text, binary files of random bytes, some of them repeating within deflate's window, a 100-line
+# .gitignore) against the local platform emulator, side by side with `tar -cf - . | pigz -6` and
+# `tar -cf - . | gzip -6` writing a file, taking turns, median of BENCH_RUNS runs (5 by default).
+# The emulator streams the upload into a file unread, so the run measures the client: start,
+# packing, upload and the answer. The packer alone (pack_bench) is timed too, to show what the
+# upload adds.
 # Targets: `up` at most 0.8x the time of tar | pigz -6 and at least 8x faster than tar | gzip -6,
-# archive within 1% of gzip -6, peak memory of `up` at most the archive size plus 48 MB.
+# archive within 1% of gzip -6, peak memory of `up` at most the archive size plus 48 MB. tar
+# writes the files in the order the directory lists them and skorra in name order (identical
+# files side by side), so the archive is also set against gzip -6 of its own tar stream.
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
 
@@ -73,12 +76,14 @@ pz=$(median "${pigz_t[@]}")
 peak_kb=$(median "${up_m[@]}")
 ours_size=$(stat -c %s "$uploaded")
 gzip_size=$(stat -c %s "$bench_out/gzip.tgz")
+same_size=$(gzip -dc "$uploaded" | gzip -6 | wc -c)
 pigz_size=$(stat -c %s "$bench_out/pigz.tgz")
 budget_kb=$(( ours_size / 1024 + 48 * 1024 ))
 
 vs_pigz=$(ratio "$up_s" "$pz")
 vs_gzip=$(ratio "$gz" "$up_s")
 size_ratio=$(ratio "$ours_size" "$gzip_size")
+same_ratio=$(ratio "$ours_size" "$same_size")
 
 echo "pack: $tree_files files ($packed_files packed), $(( tree_bytes / 1000000 )) MB, $bench_runs runs;" \
   "$(machine_note); 1-minute load at each run: ${loads[*]}"
@@ -89,5 +94,7 @@ printf '  %-26s %8s s  %12s bytes\n' "tar -cf - . | gzip -6" "$gz" "$gzip_size"
 echo "  time vs pigz -6:  ${vs_pigz}x (target <= 0.8: $(verdict "$vs_pigz <= 0.8"))"
 echo "  speed vs gzip -6: ${vs_gzip}x (target >= 8: $(verdict "$vs_gzip >= 8"))"
 echo "  size vs gzip -6:  ${size_ratio} (target <= 1.01: $(verdict "$size_ratio <= 1.01"))"
+echo "  size vs gzip -6 of the same tar stream ($same_size bytes): ${same_ratio}" \
+  "(target <= 1.01: $(verdict "$same_ratio <= 1.01"))"
 echo "  peak memory of up: $(( peak_kb / 1024 )) MB; archive + 48 MB = $(( budget_kb / 1024 )) MB" \
   "($(verdict "$peak_kb <= $budget_kb"))"

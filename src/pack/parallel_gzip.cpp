@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -45,22 +46,22 @@ struct Job {
 };
 
 // Input whose bytes are spread this evenly (already compressed files: images, archives, fonts)
-// gains nothing from Huffman codes and holds no repeats for matches: zlib searches it for matches
-// in vain and then stores it as it is. Such stretches are stored at once, which saves that search
-// and makes the output no larger. Text and ordinary binaries stay far below this many bits
-// per byte; a probe of random bytes comes out at about 7.95.
+// gains next to nothing from Huffman codes: a probe this even comes from bytes of about 7.94 bits
+// or more (a 4 KiB sample reads some 0.045 bits low), where codes shorter than 8 bits save at most
+// 0.7%, about what a dynamic block spends on its code table. Text and ordinary binaries stay far
+// below this; a probe of random bytes comes out at 7.94 to 7.97.
 constexpr size_t kProbe = 4096;
-constexpr double kIncompressibleBits = 7.8;
+constexpr double kEvenBits = 7.9;
 // A switch between storing and deflating ends a block, so short stretches are deflated anyway.
 constexpr size_t kStoredRunMin = 2 * kProbe;
 
-bool incompressible(const unsigned char* p, size_t n) {
+bool evenlySpread(const unsigned char* p, size_t n) {
   // The entropy is at most that of the top bit plus 7 bits for the rest, so a share of bytes with
-  // the top bit set outside 0.24 to 0.76 keeps it below 7.795 bits. Counting that share is far
+  // the top bit set outside 0.3 to 0.7 keeps it below 7.89 bits. Counting that share is far
   // cheaper than the histogram and settles it for text (almost no such bytes) at once.
   size_t high = 0;
   for (size_t i = 0; i < n; ++i) high += p[i] >> 7;
-  if (high * 25 < n * 6 || high * 25 > n * 19) return false;
+  if (high * 10 < n * 3 || high * 10 > n * 7) return false;
   uint32_t counts[256] = {};
   for (size_t i = 0; i < n; ++i) ++counts[p[i]];
   // A byte that makes up more than 1/32 of the probe already rules it out (text is far above
@@ -73,8 +74,91 @@ bool incompressible(const unsigned char* p, size_t n) {
     const double f = static_cast<double>(c) / static_cast<double>(n);
     bits -= f * std::log2(f);
   }
-  return bits >= kIncompressibleBits;
+  return bits >= kEvenBits;
 }
+
+// Evenly spread bytes can still repeat (a random block written several times, the same icon in
+// two files side by side), and deflate shrinks those by the number of copies. So a stretch is
+// stored only when none of its positions starts 8 bytes that also start somewhere deflate's
+// matches still reach. The 8 bytes at every 16th position are kept with where they were, and
+// every position of the stretch is looked up: a repeat of 23 bytes or more holds a kept position
+// in its earlier copy, a longer one several, so a slot since taken by another value rarely hides
+// it. A shorter repeat is found only where a kept position happens to fall in it, but it saves
+// deflate a few bytes at most, and a stretch with enough of them to matter has some found.
+class RepeatFinder {
+ public:
+  // The chunk about to be deflated and its dictionary, which deflate's matches reach into too.
+  void start(const unsigned char* dict, size_t dictSize, const unsigned char* chunk, size_t size) {
+    dict_ = dict;
+    dictSize_ = static_cast<int64_t>(dictSize);
+    chunk_ = chunk;
+    size_ = static_cast<int64_t>(size);
+    next_ = -dictSize_;
+    cleared_ = false;
+  }
+
+  // Whether a position in [from, to) of the chunk starts a repeat. Stretches are asked about in
+  // order.
+  bool repeats(size_t from, size_t to) {
+    if (!cleared_) {
+      slots_.assign(kSlots, Slot{0, kNowhere});
+      cleared_ = true;
+    }
+    const auto begin = static_cast<int64_t>(from);
+    for (int64_t pos = std::max(next_, align(begin - kReach)); pos < begin; pos += kStride)
+      if (uint64_t v; bytesAt(pos, v)) slots_[slot(v)] = {v, pos};
+    const int64_t end = std::min(static_cast<int64_t>(to), size_ - 7);
+    for (int64_t pos = begin; pos < end; ++pos) {
+      uint64_t v;
+      std::memcpy(&v, chunk_ + pos, sizeof v);
+      Slot& s = slots_[slot(v)];
+      if (s.bytes == v && pos - s.pos <= kReach) {
+        next_ = align(pos);
+        return true;
+      }
+      if ((pos & (kStride - 1)) == 0) s = {v, pos};
+    }
+    next_ = align(std::max(begin, end));
+    return false;
+  }
+
+ private:
+  static constexpr int64_t kStride = 16;
+  // zlib keeps this much lookahead out of its window, so matches reach a little less than 32 KiB.
+  static constexpr int64_t kReach = static_cast<int64_t>(kWindow) - 262;
+  static constexpr int kSlotBits = 13;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr int64_t kNowhere = INT64_MIN / 2;
+
+  struct Slot {
+    uint64_t bytes;
+    int64_t pos;  // in the chunk; the dictionary's are negative
+  };
+
+  static int64_t align(int64_t pos) { return (pos + kStride - 1) & -kStride; }
+  static size_t slot(uint64_t v) { return (v * 0x9e3779b97f4a7c15u) >> (64 - kSlotBits); }
+
+  // The 8 bytes at pos, unless they straddle the seam between the dictionary and the chunk.
+  bool bytesAt(int64_t pos, uint64_t& v) const {
+    if (pos >= 0 && pos + 8 <= size_) {
+      std::memcpy(&v, chunk_ + pos, sizeof v);
+      return true;
+    }
+    if (pos < 0 && pos + 8 <= 0 && pos >= -dictSize_) {
+      std::memcpy(&v, dict_ + dictSize_ + pos, sizeof v);
+      return true;
+    }
+    return false;
+  }
+
+  const unsigned char* dict_ = nullptr;
+  int64_t dictSize_ = 0;
+  const unsigned char* chunk_ = nullptr;
+  int64_t size_ = 0;
+  int64_t next_ = 0;  // the next position to keep
+  bool cleared_ = false;
+  std::vector<Slot> slots_;
+};
 
 // One raw-deflate stream per worker, reset for every chunk.
 class Deflater {
@@ -93,26 +177,30 @@ class Deflater {
     job.crc = crc32(0, bytes, static_cast<uInt>(in.size));
     // The level outlives a reset; set before the first deflate call, it ends no block.
     if (deflateReset(&z_) != Z_OK || !setLevel(level_)) return fail(job);
+    const unsigned char* dict = nullptr;
+    size_t dictSize = 0;
     if (job.previous) {
       const Chunk& prev = *job.previous;
-      const size_t n = std::min(prev.size, kWindow);
-      if (deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(prev.data + prev.size - n),
-                               static_cast<uInt>(n)) != Z_OK)
-        return fail(job);
+      dictSize = std::min(prev.size, kWindow);
+      dict = reinterpret_cast<const unsigned char*>(prev.data + prev.size - dictSize);
+      if (deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK) return fail(job);
     }
     // The bound covers a finished stream; the sync flush marker and the ends of stored stretches
     // need a few bytes more (and the space grows if it is ever short).
     scratch_.resize(std::max(scratch_.size(), deflateBound(&z_, in.size) + 1024));
     produced_ = 0;
+    findStored(dict, dictSize, bytes, in.size);
     const int last = job.last ? Z_FINISH : Z_SYNC_FLUSH;
     size_t pos = 0;
+    size_t i = 0;
     do {
-      bool store = false;
-      const size_t end = runEnd(bytes, pos, in.size, store);
+      const bool store = i % 2 == 1;
+      const size_t end = i < runs_.size() ? runs_[i] : in.size;
       if (!setLevel(store ? 0 : level_) ||
           !compress(bytes + pos, end - pos, end == in.size ? last : Z_NO_FLUSH))
         return fail(job);
       pos = end;
+      ++i;
     } while (pos < in.size);
     // The piece goes where the archive is kept, taking exactly its own size; the scratch space
     // stays with the worker.
@@ -125,21 +213,24 @@ class Deflater {
   }
 
  private:
-  // The end of the run that starts at pos: a stretch of incompressible probes long enough to be
-  // stored (store is set), or everything before the next such stretch.
-  static size_t runEnd(const unsigned char* p, size_t pos, size_t size, bool& store) {
-    size_t at = pos;
-    while (at < size) {
-      size_t stretch = at;
-      while (size - stretch >= kProbe && incompressible(p + stretch, kProbe)) stretch += kProbe;
-      if (stretch - at >= kStoredRunMin) {
-        if (at > pos) return at;
-        store = true;
-        return stretch;
+  // Cuts the chunk into runs that alternate between deflating and storing, the first deflated
+  // (possibly empty): runs_ holds where each ends. A probe is stored when its bytes are evenly
+  // spread and repeat nothing within reach, and only in a stretch of such probes long enough.
+  void findStored(const unsigned char* dict, size_t dictSize, const unsigned char* p, size_t size) {
+    runs_.clear();
+    finder_.start(dict, dictSize, p, size);
+    size_t stretch = 0;  // where the current stretch of storable probes began
+    for (size_t at = 0;; at += kProbe) {
+      const bool storable =
+          size - at >= kProbe && evenlySpread(p + at, kProbe) && !finder_.repeats(at, at + kProbe);
+      if (storable) continue;
+      if (at - stretch >= kStoredRunMin) {
+        runs_.push_back(stretch);
+        runs_.push_back(at);
       }
-      at = std::min(size, std::max(stretch, at + kProbe));
+      if (size - at < kProbe) break;
+      stretch = at + kProbe;
     }
-    return size;
   }
 
   void room() {
@@ -189,6 +280,8 @@ class Deflater {
   z_stream z_{};
   std::string scratch_;
   size_t produced_ = 0;
+  RepeatFinder finder_;
+  std::vector<size_t> runs_;
 };
 
 }  // namespace

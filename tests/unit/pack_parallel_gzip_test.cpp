@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +168,85 @@ TEST(ParallelGzip, IncompressibleStretchesAmidTextRoundTripAtTheSameSize) {
     EXPECT_EQ(gunzip(gz), data) << threads << " threads";
     EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(one.size()))
         << threads << " threads: " << gz.size() << " vs " << one.size();
+  }
+}
+
+TEST(ParallelGzip, RepeatedRandomBlocksShrinkAsInOneThreadGzip) {
+  // High-entropy bytes that repeat within the window (a random block written several times, or
+  // identical small compressed files side by side in the archive, a header between them) look
+  // incompressible byte by byte, yet deflate shrinks them by the number of copies.
+  struct Case {
+    size_t block;
+    int copies;
+    size_t gap;  // text between the copies, as a tar header stands between two files
+  };
+  const Case cases[] = {{1024, 8, 0},  {2048, 8, 0},    {5000, 6, 0},   {16384, 4, 0},
+                        {30000, 3, 0}, {3000, 10, 512}, {9000, 5, 512}, {20000, 4, 512}};
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    const std::string block = randomBytes(c.block, seed++);
+    std::string data = textLike(4000, seed++);
+    for (int i = 0; i < c.copies; ++i) {
+      data += block;
+      data += textLike(c.gap, seed++);
+    }
+    data += textLike(4000, seed++);
+    const std::string one = gzipOneThread(data);
+    for (const ParallelGzip::Options options :
+         {ParallelGzip::Options{6, 65536, 1}, ParallelGzip::Options{6, 40000, 3},
+          ParallelGzip::Options{}}) {
+      const std::string gz = compress(data, options);
+      EXPECT_EQ(gunzip(gz), data);
+      EXPECT_LT(gz.size(), data.size() / 2) << c.block << " bytes x " << c.copies;
+      EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(one.size()))
+          << c.block << " bytes x " << c.copies << ", chunk " << options.chunkSize << ": "
+          << gz.size() << " vs " << one.size();
+      if (options.threads != 1) {
+        EXPECT_EQ(gz, compress(data, {6, options.chunkSize, 1})) << "not as on one thread";
+      }
+    }
+  }
+}
+
+TEST(ParallelGzip, NearlyEvenBytesThatDeflateStillShrinksAreNotStored) {
+  // Input that a byte count alone could take for already compressed data, yet deflate shrinks:
+  // by shorter codes for the commoner bytes, or by repeats too short and too scattered to
+  // change the count.
+  std::mt19937 rng(60);
+  std::vector<double> weights;
+  for (int b = 0; b < 256; ++b) weights.push_back(std::exp(-1.5 * b / 255));
+  std::discrete_distribution<int> lean(weights.begin(), weights.end());
+  // About 7.87 bits per byte (a probe of it reads some 7.83): Huffman codes save over 1%.
+  std::string skewed(1 << 20, '\0');
+  for (char& c : skewed) c = static_cast<char>(lean(rng));
+  // Random pieces of lo to hi bytes, some of them copies of bytes up to 32,000 back.
+  const auto scattered = [&](size_t lo, size_t hi, double copied) {
+    std::string s = randomBytes(40000, 61);
+    std::uniform_int_distribution<size_t> length(lo, hi), distance(hi, 32000);
+    std::bernoulli_distribution copy(copied);
+    while (s.size() < (1 << 20)) {
+      const size_t n = length(rng);
+      if (copy(rng))
+        s += s.substr(s.size() - distance(rng), n);
+      else
+        s += randomBytes(n, static_cast<unsigned>(rng()));
+    }
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::string data;
+  } cases[] = {{"skewed", skewed},
+               {"6-12 bytes, half copied", scattered(6, 12, 0.5)},
+               {"20-40 bytes, a third copied", scattered(20, 40, 0.3)}};
+  for (const auto& c : cases) {
+    const std::string one = gzipOneThread(c.data);
+    for (unsigned threads : {1u, 4u}) {
+      const std::string gz = compress(c.data, {6, 65536, threads});
+      EXPECT_EQ(gunzip(gz), c.data) << c.name;
+      EXPECT_LT(static_cast<double>(gz.size()), 1.01 * static_cast<double>(one.size()))
+          << c.name << ", " << threads << " threads: " << gz.size() << " vs " << one.size();
+    }
   }
 }
 
