@@ -1,7 +1,9 @@
 #include <cstring>
 #include <string>
 
+#include "json/overflow.hpp"
 #include "json/record.hpp"
+#include "json/surrogates.hpp"
 #include "text/text.hpp"
 
 namespace skorra::json {
@@ -129,12 +131,29 @@ std::string withSignedZeros(std::string_view text) {
   return out;
 }
 
+// The parser's out-of-range failure, the one a marker stands for.
+constexpr int kNumberOverflow = 406;
+
+Any parseCleaned(std::string_view text) {
+  try {
+    return Any::parse(text);
+  } catch (const Any::out_of_range& e) {
+    if (e.id != kNumberOverflow) throw;
+  }
+  return parseMarkingOverflows(text);
+}
+
 }  // namespace
 
 Any parse(std::string_view text) {
   std::string cleaned;
   if (!validUtf8(text)) {
     cleaned = sanitized(text);
+    text = cleaned;
+  }
+  if (maySurrogateEscape(text)) {
+    if (text.data() != cleaned.data()) cleaned.assign(text);
+    replaceLoneSurrogates(cleaned);
     text = cleaned;
   }
   const Scan found = scan(text);
@@ -147,7 +166,7 @@ Any parse(std::string_view text) {
     text = cleaned;
   }
   try {
-    return Any::parse(text);
+    return parseCleaned(text);
   } catch (const Any::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string what = e.what();
@@ -183,6 +202,8 @@ std::string_view firstValue(std::string_view text) {
 void numbersToDoubles(Any& v) {
   if (v.is_object() || v.is_array()) {
     for (auto& e : v) numbersToDoubles(e);
+  } else if (isOverflow(v)) {
+    overflowError(v);
   } else if (v.is_number_integer()) {
     v = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
                                : static_cast<double>(v.get<int64_t>());

@@ -11,8 +11,9 @@
 //   };
 //
 // Decoding follows the platform's answers: absent or null members keep their empty values,
-// unknown members are ignored, and a member of the wrong type is an error. Encoding prints every
-// member in definition order (members declared with omitEmpty are left out when empty).
+// unknown members are ignored whatever valid JSON they hold, and a member of the wrong type is an
+// error, as is a number too large for a double anywhere in a member that is read. Encoding prints
+// every member in definition order (members declared with omitEmpty are left out when empty).
 
 #include <cmath>
 #include <concepts>
@@ -25,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "json/overflow.hpp"
 #include "json/types.hpp"
 #include "json/writer.hpp"
 #include "text/error.hpp"
@@ -190,14 +192,16 @@ std::string encodeCompact(const T& v) {
 // Arrays and objects nested deeper than this do not decode.
 inline constexpr size_t kMaxDepth = 1000;
 
-// Parses text (invalid UTF-8 inside strings becomes U+FFFD); throws Error with the parser's text,
-// or for nesting deeper than kMaxDepth. The integer literal -0 decodes as a negative zero double,
-// which integer members read as 0.
+// Parses text (invalid UTF-8 inside strings becomes U+FFFD, as does a \u escape of a surrogate
+// that is not part of a high-low pair); throws Error with the parser's text, or for nesting deeper
+// than kMaxDepth. The integer literal -0 decodes as a negative zero double, which integer members
+// read as 0. A number literal too large for a double decodes as a marker (see overflow.hpp) that
+// read() refuses with the parser's text, so that only what is read of the value fails for it.
 Any parse(std::string_view text);
 // The text up to the end of the first array or object in text, for a body that may carry more
 // after it; the whole text when it does not begin with one that closes (within kMaxDepth).
 std::string_view firstValue(std::string_view text);
-// Numbers of a free-form value are held as doubles.
+// Numbers of a free-form value are held as doubles; a marker anywhere in it fails.
 void numbersToDoubles(Any& v);
 [[noreturn]] void typeError(const Any& got, std::string_view where, std::string_view want);
 
@@ -220,6 +224,7 @@ void readRecord(const Any& j, T& out, std::string_view where) {
 
 template <class T>
 void read(const Any& j, T& out, std::string_view where) {
+  if (isOverflow(j)) overflowError(j);
   if constexpr (std::is_same_v<T, Any>) {
     out = j;
     numbersToDoubles(out);
@@ -229,6 +234,7 @@ void read(const Any& j, T& out, std::string_view where) {
     read(j, out.value, where);
     return;
   } else if constexpr (std::is_same_v<T, Raw>) {
+    refuseOverflows(j);
     out.text = j.is_null() ? std::string() : j.dump();
     return;
   } else if constexpr (IsOptional<T>::value) {

@@ -54,6 +54,54 @@ TEST(JsonParse, InvalidUtf8InAnswerBecomesReplacementCharacter) {
   EXPECT_EQ(s.id, "a\xef\xbf\xbd");
 }
 
+TEST(JsonParse, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  const std::string r = "\xef\xbf\xbd";
+  const std::string grin = "\xf0\x9f\x98\x80";
+  struct Case {
+    const char* name;
+    const char* escaped;  // the text between the quotes
+    std::string decoded;
+  } cases[] = {
+      {"high at the end", R"(cut \ud83d)", "cut " + r},
+      {"high in the middle", R"(a\ud83db)", "a" + r + "b"},
+      {"low alone", R"(\udc00 first)", r + " first"},
+      {"upper-case digits", R"(\uD83D\uDE00 \uDBFF)", grin + " " + r},
+      {"a pair", R"(pair \ud83d\ude00)", "pair " + grin},
+      {"two highs", R"(\ud83d\ud83d)", r + r},
+      {"a high before a pair", R"(\ud83d\ud83d\ude00)", r + grin},
+      {"low before high", R"(\ude00\ud83d)", r + r},
+      {"high before another escape", R"(\ud83d\u0041\n)", r + "A\n"},
+      {"high before an escaped backslash", R"(\ud83d\\ude00)", r + "\\ude00"},
+      {"an escaped backslash is no escape", R"(\\ud83d)", "\\ud83d"},
+      {"a real escape after an escaped backslash", R"(\\\ud83d)", "\\" + r},
+      {"after an escaped quote", R"(\"\ud83d)", "\"" + r},
+      {"no surrogate", R"(\u00e9\u2028)", "\xc3\xa9\xe2\x80\xa8"},
+  };
+  for (const Case& c : cases) {
+    Sample s;
+    decode(std::string(R"({"id":")") + c.escaped + R"(","labels":{")" + c.escaped + R"(":")" +
+               c.escaped + R"("}})",
+           s);
+    EXPECT_EQ(s.id, c.decoded) << c.name;
+    EXPECT_EQ(s.labels[c.decoded], c.decoded) << c.name;
+  }
+}
+
+TEST(JsonParse, LoneSurrogateInFreeFormValueAndAmongOtherRepairs) {
+  Sample s;
+  decode(R"({"extra":{"k\udfff":["\ud800",-0]},"id":"\ud800)" + std::string("\xff") + R"("})", s);
+  EXPECT_EQ(encodeCompact(s.extra), "{\"k\xef\xbf\xbd\":[\"\xef\xbf\xbd\",-0]}");
+  EXPECT_EQ(s.id, "\xef\xbf\xbd\xef\xbf\xbd");
+  // A broken escape is still refused, and where the parser found it.
+  EXPECT_THROW(parse(R"(["\ud83d\u12"])"), Error);
+  try {
+    parse("[\"\\ud83d\", \"\\ud83d\", x]");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("column 22"), std::string::npos) << e.what();
+  }
+}
+
 struct Holder {
   Any extra;
   int64_t count = 0;
@@ -146,6 +194,106 @@ TEST(JsonParse, NegativeZeroStaysAZeroForOtherMembers) {
   EXPECT_TRUE(std::signbit(h.ratio));
   // Only a whole number literal is touched: anything else stays as invalid as it was.
   for (const char* bad : {"-01", "[-0-]", "-", "[-0x]"}) EXPECT_THROW(parse(bad), Error) << bad;
+}
+
+TEST(JsonParse, MembersARecordDoesNotNameMayHoldAnyNumber) {
+  const std::string huge = "1" + std::string(400, '0');
+  const std::string texts[] = {
+      R"({"unknown":1e400,"id":"x"})",
+      R"({"id":"x","unknown":-1E+400})",
+      R"({"unknown":[1e400,{"deep":-1e999}],"id":"x"})",
+      R"({"unknown":)" + huge + R"(,"id":"x"})",
+      R"({"items":[{"name":"x","size":1e400}],"id":"x"})",
+      R"({"unknown":1e400,"unknown":1,"id":"x","other":"1e400"})",
+  };
+  for (const std::string& text : texts) {
+    Sample s;
+    EXPECT_NO_THROW(decode(text, s)) << text;
+    EXPECT_EQ(s.id, "x") << text;
+  }
+  Sample s;
+  decode(R"({"items":[{"name":"n","size":2e308}],"count":7,"ratio":1e-400})", s);
+  EXPECT_EQ(s.items.at(0).name, "n");
+  EXPECT_EQ(s.count, 7);
+  EXPECT_EQ(s.ratio, 0);
+}
+
+TEST(JsonParse, ANumberOutOfRangeFailsTheMemberThatReadsIt) {
+  const std::string huge = "1" + std::string(400, '0');
+  struct Case {
+    std::string text;
+    std::string literal;
+  } cases[] = {
+      {R"({"count":1e400})", "1e400"},
+      {R"({"ratio":-1e400})", "-1e400"},
+      {R"({"ratio":)" + huge + "}", huge},
+      {R"({"id":1e400})", "1e400"},
+      {R"({"on":1E400})", "1E400"},
+      {R"({"value":1e400})", "1e400"},
+      {R"({"at":1e400})", "1e400"},
+      {R"({"items":[{"name":"a"},1e400]})", "1e400"},
+      {R"({"items":[{"name":1e400}]})", "1e400"},
+      {R"({"labels":{"a":"b","c":1e400}})", "1e400"},
+      {R"({"extra":1e400})", "1e400"},
+      {R"({"unknown":2e400,"extra":{"a":[1,{"b":1e400}]}})", "1e400"},
+      {R"(1e400)", "1e400"},
+  };
+  for (const Case& c : cases) {
+    Sample s;
+    try {
+      decode(c.text, s);
+      ADD_FAILURE() << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid JSON: number overflow parsing '" + c.literal + "'")
+          << c.text;
+    }
+  }
+  // Free-form values fail for a number anywhere in them, as does a value passed on unread.
+  for (const char* text : {R"({"a":1e400})", R"([[{"a":-1e400}]])"}) {
+    Any any;
+    EXPECT_THROW(decode(text, any), Error) << text;
+    Object object;
+    EXPECT_THROW(decode(text, object), Error) << text;
+    Raw raw;
+    EXPECT_THROW(read(parse(text), raw, ""), Error) << text;
+  }
+  // A number past the end of the value is no excuse for broken text or the wrong kind of value.
+  Sample s;
+  EXPECT_THROW(decode("[1e400]", s), Error);
+  EXPECT_THROW(parse(R"({"unknown":1e400,)"), Error);
+  EXPECT_THROW(parse(R"({"unknown":1e400x})"), Error);
+  EXPECT_THROW(parse(R"({"unknown":0x1p9999})"), Error);
+}
+
+TEST(JsonParse, ParsedValueKeepsEveryOtherMemberBesideANumberOutOfRange) {
+  // Envelopes read member by member find what they look for.
+  const Any j = parse(R"({"error":{"code":"c","message":"m"},"status":1e400,"n":[1e400,2]})");
+  EXPECT_EQ(j.at("error").at("message"), "m");
+  EXPECT_FALSE(j.at("status").is_number());
+  EXPECT_FALSE(j.at("status").is_string());
+  EXPECT_EQ(j.at("n").at(1), 2);
+  // Each number out of range stands where it was written, and nothing else moves.
+  const Any list = parse(R"([1e400,-0,{"a":-1e400,"a":7,"b":[2.5,3e400]},"1e400",[[4e400]],0])");
+  struct Marked {
+    const char* at;
+    const char* literal;
+  } marked[] = {{"/0", "1e400"}, {"/2/b/1", "3e400"}, {"/4/0/0", "4e400"}};
+  for (const Marked& m : marked) {
+    const Any& v = list.at(Any::json_pointer(m.at));
+    ASSERT_TRUE(isOverflow(v)) << m.at;
+    try {
+      overflowError(v);
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("invalid JSON: number overflow parsing '") + m.literal + "'");
+    }
+  }
+  EXPECT_TRUE(std::signbit(list.at(1).get<double>()));
+  EXPECT_EQ(list.at("/2/a"_json_pointer), 7);
+  EXPECT_EQ(list.at("/2/b/0"_json_pointer), 2.5);
+  EXPECT_EQ(list.at(3), "1e400");
+  EXPECT_EQ(list.at(5), 0);
+  EXPECT_EQ(list.size(), 6u);
 }
 
 TEST(JsonParse, FirstValueEndsWhereItsBracketsClose) {

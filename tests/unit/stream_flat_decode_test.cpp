@@ -87,6 +87,11 @@ TEST(FlatDecode, AgreesWithTheFullDecoder) {
       R"({"line":"x"}{"line":"y"})",
       R"({"ts":"2026-05-01T10:00:00Z","ts":null})",
       R"({"l\u0069ne":"escaped name"})",
+      R"({"line":"cut \ud83d","instance":"\udc00"})",
+      R"({"line":"pair \ud83d\ude00"})",
+      R"({"line":"x","n":1e400})",
+      R"({"line":1e400})",
+      R"({"ts":-1e400,"line":"x"})",
   };
   for (const char* text : texts) {
     auto [want, wantOk] = full<Line>(text);
@@ -108,6 +113,35 @@ TEST(FlatDecode, OtherMemberTypesUseTheFullDecoder) {
     if (wantOk) {
       EXPECT_EQ(got, want) << text;
     }
+  }
+}
+
+// The payload of a deployment's end event.
+struct End {
+  std::string status;
+  std::string error;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("status", &End::status), json::field("error", &End::error));
+  }
+  bool operator==(const End&) const = default;
+};
+
+TEST(FlatDecode, LoneSurrogatesAndUnnamedNumbersDecode) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    const char* text;
+    End want;
+  } cases[] = {
+      {R"({"status":"failed","error":"bad \ud83d"})", {"failed", "bad " + r}},
+      {R"({"status":"failed","error":"\udc00 tab\t"})", {"failed", r + " tab\t"}},
+      {R"({"status":"failed","error":"\ud83d\ude00"})", {"failed", "\xf0\x9f\x98\x80"}},
+      {R"({"status":"success","n":1e400})", {"success", ""}},
+      {R"({"n":[-1e400,{"m":1e999}],"status":"failed","error":"e"})", {"failed", "e"}},
+  };
+  for (const Case& c : cases) {
+    End end{"left", "over"};
+    decodeFlat(c.text, end);
+    EXPECT_EQ(end, c.want) << c.text;
   }
 }
 
