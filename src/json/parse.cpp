@@ -146,6 +146,11 @@ Any parseCleaned(std::string_view text) {
 }  // namespace
 
 Any parse(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
+  // JSON has no place for one outside an escape.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+    throw Error("invalid JSON: unexpected NUL byte at offset " +
+                std::to_string(static_cast<const char*>(nul) - text.data()));
   std::string cleaned;
   if (!validUtf8(text)) {
     cleaned = sanitized(text);

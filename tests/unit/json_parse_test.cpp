@@ -48,6 +48,15 @@ TEST(JsonParse, WrongTypeIsAnError) {
   }
 }
 
+TEST(JsonParse, ANulByteIsNoEndOfTheText) {
+  using namespace std::string_literals;
+  for (const std::string& text : {R"({"id":"a"})"s + '\0' + "garbage",
+                                  R"({"id":"a)"s + '\0' + R"("})", "\0"s + R"({"id":"a"})"}) {
+    Sample s;
+    EXPECT_THROW(decode(text, s), Error) << text;
+  }
+}
+
 TEST(JsonParse, InvalidUtf8InAnswerBecomesReplacementCharacter) {
   Sample s;
   decode(std::string("{\"id\":\"a\xff\"}"), s);
