@@ -1,21 +1,16 @@
 #include "json/surrogates.hpp"
 
+#include "text/text.hpp"
+
 namespace skorra::json {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of the \u escape whose backslash is at text[i], or -1 when there is none.
 long unitAt(std::string_view text, size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   long unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = hexDigit(text[k]);
+    const int digit = hexDigitValue(text[k]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

@@ -28,6 +28,8 @@ bool equalFold(std::string_view a, std::string_view b);
 char32_t decodeUtf8(std::string_view s, size_t& i);
 void appendUtf8(std::string& out, char32_t cp);
 bool validUtf8(std::string_view s);
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
 // Number of code points, counting each invalid byte as one.
 size_t runeCount(std::string_view s);
 
