@@ -65,7 +65,10 @@ void runWithVariables(const ScopeFlags& scope, const std::string& command,
   std::vector<std::string> argv{sys::lookPath(command, ownPath ? ownPath : "")};
   argv.insert(argv.end(), args.begin(), args.end());
 
-  sys::runInForeground(argv, env, {SIGINT, SIGTERM}, sys::WhileChildRuns::kForward);
+  // Hangup and quit are taken too: ending the client by their default action would leave the
+  // program running with the service's variables and nobody waiting for it.
+  sys::runInForeground(argv, env, {SIGINT, SIGTERM, SIGHUP, SIGQUIT},
+                       sys::WhileChildRuns::kForward);
 }
 
 void runRun(Command& cmd, const Args& args) {

@@ -12,7 +12,8 @@ void runInForeground(const std::vector<std::string>& argv, const std::vector<std
                      std::initializer_list<int> signals, WhileChildRuns what) {
   // The child writes to the same standard output: what the client printed goes out first.
   std::fflush(stdout);
-  SignalQueue queue(signals);
+  SignalQueue queue(signals, what == WhileChildRuns::kForward ? SignalSource::kSentByProcess
+                                                              : SignalSource::kAny);
   ChildProcess child = ChildProcess::spawn(argv, envp);
 
   // The thread holds only shared handles, so it may outlive this call; it never keeps the

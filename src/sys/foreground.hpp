@@ -10,8 +10,11 @@ namespace skorra::sys {
 
 // What becomes of the signals that the client takes while its foreground child runs.
 enum class WhileChildRuns {
-  kForward,  // each is passed on to the child, which decides how to end
-  kDrop,     // each is dropped: the child shares the terminal, the keys that raise them are its own
+  // Each one a process sent to the client is passed on to the child, which decides how to end.
+  // One the terminal raised is not: the child is in the client's process group and has received
+  // it already, and a second interrupt tells many programs to skip their clean shutdown.
+  kForward,
+  kDrop,  // each is dropped: the child shares the terminal, the keys that raise them are its own
 };
 
 // Starts argv (argv[0] a path; no search) with envp and waits for it. While it runs, `signals`

@@ -20,13 +20,18 @@
 namespace skorra::sys {
 
 struct SignalQueue::Receiver::Slot {
+  explicit Slot(SignalSource source) : source(source) {}
+
+  const SignalSource source;
   std::mutex mu;
   std::condition_variable cv;
   std::optional<int> pending;
   bool closed = false;
 
-  // Called for every arriving signal: the queue holds one, later ones are dropped.
-  void offer(int sig) {
+  // Called for every arriving signal: the queue holds one, later ones are dropped. A signal the
+  // subscription does not take never occupies the queue.
+  void offer(int sig, bool sentByProcess) {
+    if (source == SignalSource::kSentByProcess && !sentByProcess) return;
     std::lock_guard lock(mu);
     if (closed || pending) return;
     pending = sig;
@@ -48,11 +53,18 @@ using Slot = SignalQueue::Receiver::Slot;
 // never closed, so the handler may run at any moment, on any thread.
 std::atomic<int> writeFd{-1};
 
-void onSignal(int sig) {
+// Set in a pipe byte beside the signal's number (at most 64) when the kernel raised the signal
+// itself, on a terminal's behalf, rather than a process sending it.
+constexpr unsigned char kRaisedByKernel = 0x80;
+
+void onSignal(int sig, siginfo_t* info, void*) {
   int saved = errno;
   int fd = writeFd.load(std::memory_order_relaxed);
   if (fd >= 0) {
-    auto byte = static_cast<unsigned char>(sig);
+    // kill, sigqueue and tgkill give a code of zero or below; the terminal's signals carry
+    // SI_KERNEL.
+    bool sentByProcess = info != nullptr && info->si_code <= 0;
+    auto byte = static_cast<unsigned char>(sig | (sentByProcess ? 0 : kRaisedByKernel));
     // A full pipe drops the signal, as a full queue would.
     ssize_t ignored = write(fd, &byte, 1);
     (void)ignored;
@@ -100,8 +112,10 @@ struct Hub {
       if (n <= 0) return;
       std::lock_guard lock(mu);
       for (ssize_t i = 0; i < n; ++i) {
-        auto [first, last] = subscribers.equal_range(buf[i]);
-        for (auto it = first; it != last; ++it) it->second->offer(buf[i]);
+        int sig = buf[i] & ~kRaisedByKernel;
+        bool sentByProcess = (buf[i] & kRaisedByKernel) == 0;
+        auto [first, last] = subscribers.equal_range(sig);
+        for (auto it = first; it != last; ++it) it->second->offer(sig, sentByProcess);
       }
     }
   }
@@ -110,9 +124,9 @@ struct Hub {
   void catchSignal(int sig) {
     if (previous.count(sig)) return;
     struct sigaction sa {};
-    sa.sa_handler = onSignal;
+    sa.sa_sigaction = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     struct sigaction old {};
     if (sigaction(sig, &sa, &old) != 0)
       throw Error("signal " + std::to_string(sig) + ": " + std::strerror(errno));
@@ -146,11 +160,11 @@ Hub& hub() {
 
 }  // namespace
 
-SignalQueue::SignalQueue(std::initializer_list<int> signals)
-    : SignalQueue(std::vector<int>(signals)) {}
+SignalQueue::SignalQueue(std::initializer_list<int> signals, SignalSource source)
+    : SignalQueue(std::vector<int>(signals), source) {}
 
-SignalQueue::SignalQueue(const std::vector<int>& signals)
-    : signals_(signals), slot_(std::make_shared<Slot>()) {
+SignalQueue::SignalQueue(const std::vector<int>& signals, SignalSource source)
+    : signals_(signals), slot_(std::make_shared<Slot>(source)) {
   std::sort(signals_.begin(), signals_.end());
   signals_.erase(std::unique(signals_.begin(), signals_.end()), signals_.end());
   Hub& h = hub();

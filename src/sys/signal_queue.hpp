@@ -10,6 +10,15 @@
 
 namespace skorra::sys {
 
+// Which arrivals of its signals a subscription takes.
+enum class SignalSource {
+  kAny,
+  // Only signals that a process sent (kill, sigqueue), not those the kernel raised for a
+  // terminal (the interrupt and quit keys, a hangup): the kernel sends those to the terminal's
+  // whole foreground process group, so every program in it has received one already.
+  kSentByProcess,
+};
+
 // A subscription to a set of signals. The queue holds one waiting signal; a signal that arrives
 // while one is still waiting is dropped.
 //
@@ -22,8 +31,9 @@ namespace skorra::sys {
 class SignalQueue {
  public:
   // Throws skorra::Error when a disposition cannot be changed.
-  explicit SignalQueue(std::initializer_list<int> signals);
-  explicit SignalQueue(const std::vector<int>& signals);
+  explicit SignalQueue(std::initializer_list<int> signals,
+                       SignalSource source = SignalSource::kAny);
+  explicit SignalQueue(const std::vector<int>& signals, SignalSource source = SignalSource::kAny);
   SignalQueue(const SignalQueue&) = delete;
   SignalQueue& operator=(const SignalQueue&) = delete;
   ~SignalQueue();

@@ -190,22 +190,27 @@ def test_standard_input_is_shared(cli, linked):
 
 # ---- signals ----
 
+# The signals that the client takes while its program runs.
+TAKEN = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+
+# Counts every arrival of the taken signals: the first, and any that follow within a second.
 WAIT_FOR_SIGNAL = """
 import signal, sys, time
 got = []
-for s in (signal.SIGINT, signal.SIGTERM):
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
     signal.signal(s, lambda n, f: got.append(n))
 print("ready", flush=True)
 deadline = time.time() + 20
 while not got and time.time() < deadline:
     time.sleep(0.01)
-print("child got", got[0] if got else None, flush=True)
+time.sleep(1)
+print("child got", got, flush=True)
 sys.exit(7)
 """
 
 
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
-def test_signal_sent_to_client_alone_is_forwarded(cli, linked, sig):
+@pytest.mark.parametrize("sig", TAKEN, ids=lambda s: s.name)
+def test_signal_sent_to_client_alone_reaches_the_child_once(cli, linked, sig):
     proc = subprocess.Popen([BINARY, "run", "--", *python_child(WAIT_FOR_SIGNAL)], cwd=cli.cwd,
                             env=cli.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
@@ -214,7 +219,7 @@ def test_signal_sent_to_client_alone_is_forwarded(cli, linked, sig):
         out, err = proc.communicate(timeout=20)
     finally:
         proc.kill()
-    assert out == f"child got {int(sig)}\n".encode()
+    assert out == f"child got [{int(sig)}]\n".encode()
     assert err == b""
     # The client kept waiting and passed the child's status on instead of ending by the signal.
     assert proc.returncode == 7
@@ -232,35 +237,40 @@ def test_signals_end_the_client_before_the_child_starts(cli, emulator, linked):
     assert proc.returncode == -signal.SIGTERM
 
 
-INTERRUPTIBLE = """
-import os, signal, sys
-count = 0
-def interrupted(n, f):
-    global count
-    count += 1
-    os.write(1, b"interrupted %d\\n" % count)
-signal.signal(signal.SIGINT, interrupted)
+# Takes the signal named by its argument as it comes, with how it was sent (the kernel's
+# SI_KERNEL, 128, for a key at the terminal; SI_USER, 0, for kill), for a second after the first;
+# then reads a line from the terminal.
+FROM_THE_TERMINAL = """
+import signal, sys, time
+sig = int(sys.argv[1])
+signal.pthread_sigmask(signal.SIG_BLOCK, {sig})
 print("ready", flush=True)
+codes = [signal.sigwaitinfo({sig}).si_code]
+deadline = time.time() + 1
+while (left := deadline - time.time()) > 0:
+    info = signal.sigtimedwait({sig}, left)
+    if info is None:
+        break
+    codes.append(info.si_code)
+print("codes", codes, flush=True)
 line = sys.stdin.readline()
-# A forwarded interrupt that is still on its way must not end the child as it exits.
-signal.signal(signal.SIGINT, signal.SIG_IGN)
 print("line:" + line.strip(), flush=True)
 sys.exit(4)
 """
 
 
-def test_interrupt_typed_at_the_terminal_reaches_child_and_client_waits(cli, linked, terminal):
-    term = terminal("run", "--", *python_child(INTERRUPTIBLE))
+@pytest.mark.parametrize("key, sig", [(b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)],
+                         ids=["interrupt", "quit"])
+def test_key_typed_at_the_terminal_reaches_child_once_and_client_waits(cli, linked, terminal,
+                                                                       key, sig):
+    term = terminal("run", "--", *python_child(FROM_THE_TERMINAL), str(int(sig)))
     term.wait_for(b"ready\r\n", timeout=20)
-    term.type(b"\x03")
-    term.wait_for(b"interrupted 1\r\n", timeout=20)
-    # Once from the terminal, once forwarded by the client; the kernel merges the two only
-    # when both are pending at the same moment.
-    try:
-        term.wait_for(b"interrupted 2\r\n", timeout=5)
-    except AssertionError:
-        pass
-    assert b"interrupted 3" not in term.output
+    term.type(key)
+    # The terminal gave the signal to the whole foreground group, the child included; the
+    # client passes on nothing more.
+    term.wait_for(b"codes [", timeout=20)
+    term.wait_for(b"]\r\n", timeout=20)
+    assert b"codes [128]\r\n" in term.output
     # The client is still there, and the child still reads the terminal.
     term.type(b"finish\n")
     term.wait_for(b"line:finish\r\n", timeout=20)
