@@ -1,17 +1,22 @@
 #include "core/config.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string_view>
 
 #include "core/file_lock.hpp"
 #include "core/files.hpp"
+#include "sys/ending_signals_held.hpp"
 #include "text/format.hpp"
 #include "text/text.hpp"
 
@@ -38,6 +43,11 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void makeDirs(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == ".") return;
   struct stat st {};
@@ -49,6 +59,35 @@ void makeDirs(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwSystemError("mkdir", dir, errno);
 }
 
+std::string temporaryPrefix(const std::string& path) {
+  return path + ".tmp.";
+}
+
+// Whether a name in the file's folder is one that writeTemporary gives: the prefix, then the
+// process number and a random number, both in decimal digits.
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  std::string_view rest = name.substr(prefix.size());
+  auto digits = [](std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  size_t dot = rest.find('.');
+  return dot != std::string_view::npos && digits(rest.substr(0, dot)) &&
+         digits(rest.substr(dot + 1));
+}
+
+// Removes what earlier saves left when they were killed outright or the machine stopped: each
+// such file may hold the token. The caller holds the lock, so no save is between writing its
+// temporary file and renaming it. A file that cannot be removed stays; the save goes on.
+void removeLeftTemporaries(const std::string& path) {
+  const std::string prefix = temporaryPrefix(baseName(path));
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(parentOf(path).c_str()), closedir);
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir.get()))
+    if (isTemporaryName(entry->d_name, prefix)) unlinkat(dirfd(dir.get()), entry->d_name, 0);
+}
+
 // Writes data to a new file named uniquely for this process, so that concurrent saves never
 // interleave their bytes; the caller renames it into place.
 std::string writeTemporary(const std::string& path, const std::string& data) {
@@ -56,7 +95,7 @@ std::string writeTemporary(const std::string& path, const std::string& data) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(rd() & 0xffffff);
+    tmp = temporaryPrefix(path) + std::to_string(getpid()) + "." + std::to_string(rd() & 0xffffff);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) throwSystemError("open", tmp, errno);
   }
@@ -88,7 +127,12 @@ constexpr int kMaxLinks = 40;
 // Writes the record to the file through a temporary file renamed over it. The caller holds the
 // lock.
 void writeFile(const std::string& target, const Config& config) {
-  std::string tmp = writeTemporary(target, encodeConfig(config));
+  removeLeftTemporaries(target);
+  std::string data = encodeConfig(config);
+  // From the temporary file's creation to its rename or removal, a request to end the process
+  // waits: ending in between would leave a copy of the token that nothing ever removes.
+  sys::EndingSignalsHeld held;
+  std::string tmp = writeTemporary(target, data);
   if (rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     unlink(tmp.c_str());

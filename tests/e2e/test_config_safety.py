@@ -147,15 +147,18 @@ SHIM = textwrap.dedent(r"""
     #include <signal.h>
     #include <stdlib.h>
     #include <string.h>
+    #include <unistd.h>
 
     /* Interrupts the configuration save at its last step: the rename of the written temporary
-       file over config.json either fails or never happens because the process is killed. */
+       file over config.json fails, never happens because the process is killed, or comes after
+       a signal sent to the process ("signal:N"). */
     int rename(const char *from, const char *to) {
         const char *mode = getenv("SHIM_RENAME");
         size_t n = strlen(to);
         if (mode && n >= 11 && strcmp(to + n - 11, "config.json") == 0) {
             if (strcmp(mode, "kill") == 0) raise(SIGKILL);
             if (strcmp(mode, "fail") == 0) { errno = EIO; return -1; }
+            if (strncmp(mode, "signal:", 7) == 0) kill(getpid(), atoi(mode + 7));
         }
         int (*real)(const char *, const char *) =
             (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
@@ -206,12 +209,52 @@ def test_save_killed_before_the_rename_keeps_the_old_file(cli, emulator, user, l
     # The killed save leaves only its own, uniquely named temporary file beside the old one.
     leftovers = [n for n in config_folder_names(cli) if n not in AFTER_A_SAVE]
     assert len(leftovers) == 1 and leftovers[0].startswith("config.json.tmp"), leftovers
-    # The next save goes through and replaces the file whole.
+    # The next save goes through, replaces the file whole and removes the copy (and the token
+    # in it) that the killed one left.
     r = cli.run(*args)
     assert r.code == 0, r
     after = cli.config_path.read_bytes()
     assert after != before
     json.loads(after)
+    assert config_folder_names(cli) == AFTER_A_SAVE
+
+
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+
+
+@pytest.mark.parametrize("sig", ENDING_SIGNALS, ids=lambda s: s.name)
+@pytest.mark.parametrize("name", sorted(SAVES))
+def test_signal_during_a_save_ends_the_command_after_the_rename(cli, emulator, user, linked,
+                                                                rename_shim, name, sig):
+    args = SAVES[name](emulator, user)
+    before = cli.config_path.read_bytes()
+
+    def no_core_file():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    env = dict(cli.env, **shim_env(rename_shim, f"signal:{int(sig)}"))
+    proc = subprocess.run(cli.argv(*args), env=env, cwd=str(cli.cwd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60, preexec_fn=no_core_file)
+    # The signal arrived between the temporary file's creation and its rename: it ended the
+    # command as it says, once the new file was whole in place and nothing was left beside it.
+    assert proc.returncode == -sig, proc
+    after = cli.config_path.read_bytes()
+    assert after != before
+    json.loads(after)
+    assert config_folder_names(cli) == AFTER_A_SAVE
+
+
+def test_a_save_removes_only_temporary_files_of_its_own_form(cli, emulator, user, linked):
+    folder = cli.config_path.parent
+    stale = ["config.json.tmp.123.456", "config.json.tmp.1.2"]
+    kept = ["config.json.tmp.notes", "config.json.tmp.12.34.bak", "config.json.tmp.12",
+            "config.json.tmp..5", "other.json.tmp.1.2", "config.jsonx.tmp.1.2", "config.json.bak"]
+    for name in stale + kept:
+        (folder / name).write_text(json.dumps({"token": user["token"]}))
+    r = cli.run("logout")
+    assert r.code == 0, r
+    assert user["token"] not in cli.config_path.read_text()
+    assert config_folder_names(cli) == sorted(AFTER_A_SAVE + kept)
 
 
 @pytest.mark.parametrize("name", sorted(SAVES))
