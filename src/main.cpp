@@ -9,6 +9,7 @@
 
 #include "commands/commands.hpp"
 #include "core/api_error.hpp"
+#include "core/output.hpp"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   try {
     auto root = skorra::commands::rootCmd();
     root->execute(skorra::cli::Args(argv + 1, argv + argc));
+    skorra::finishStdout();
   } catch (const std::exception& e) {
     report(e);
     status = 1;

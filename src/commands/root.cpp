@@ -12,6 +12,7 @@ namespace skorra::commands {
 CommandPtr rootCmd() {
   auto root = std::make_unique<Command>("skorra", "Deploy and manage apps on Skorra");
   root->version = version;
+  root->setOutput(stdoutStream());
   root->persistentBoolFlag("json", 0, false, "print JSON output").boundBool = &jsonOut;
 
   // Help and completion list the commands by name; "did you mean" suggestions come in this

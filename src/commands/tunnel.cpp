@@ -1,11 +1,11 @@
 // "tunnel PORT" (alias "port-forward"): a port of the running service reachable on the user's
 // machine, through the API, until interrupted.
 
-#include <cstdio>
 #include <string>
 
 #include "commands/commands.hpp"
 #include "commands/scope.hpp"
+#include "core/output.hpp"
 #include "core/resolve.hpp"
 #include "remote/port_arg.hpp"
 #include "remote/tunnel.hpp"
@@ -31,8 +31,7 @@ void runTunnel(Command& cmd, const Args& args) {
   const std::string& serviceName = serviceFlag.empty() ? s.link.service : serviceFlag;
   std::string line = strf("Forwarding 127.0.0.1:%d \u2192 %s:%d (Ctrl+C to stop)\n", tunnel->port(),
                           serviceName, remotePort);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  writeStdout(line);
 
   tunnel->serve(s.client, serviceId, s.link.environmentId, remotePort);
 }

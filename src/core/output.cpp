@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <streambuf>
 
 #include "core/files.hpp"
 #include "text/error.hpp"
@@ -16,9 +17,58 @@ namespace skorra {
 
 bool jsonOut = false;
 
+namespace {
+
+[[noreturn]] void stdoutFailed(int err) {
+  throw Error("write /dev/stdout: " + systemReason(err));
+}
+
+// Puts each piece into stdio's buffer and throws at the write that fails: stdio drops what it
+// could not write, so a later flush may succeed and the reason would be lost.
+class StdoutBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (std::fwrite(s, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
+      stdoutFailed(errno);
+    return n;
+  }
+
+  int sync() override {
+    if (std::fflush(stdout) != 0) stdoutFailed(errno);
+    return 0;
+  }
+};
+
+// The buffer comes first among the bases, so it exists before the stream is given it. A stream
+// that throws on a bad state passes on what its buffer threw.
+class StdoutStream : private StdoutBuffer, public std::ostream {
+ public:
+  StdoutStream() : std::ostream(this) { exceptions(std::ios::badbit); }
+};
+
+}  // namespace
+
 void writeStdout(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw Error("write /dev/stdout: " + systemReason(errno));
+    stdoutFailed(errno);
+}
+
+std::ostream& stdoutStream() {
+  static StdoutStream stream;
+  return stream;
+}
+
+void finishStdout() {
+  if (std::fflush(stdout) != 0) stdoutFailed(errno);
+  // A write that failed where nobody looked (a flush before a program starts, say).
+  if (std::ferror(stdout)) stdoutFailed(EIO);
 }
 
 void writeStderr(std::string_view text) {
@@ -123,9 +173,7 @@ std::string tableText(std::string_view header, const std::vector<std::vector<std
 }
 
 void table(std::string_view header, const std::vector<std::vector<std::string>>& rows) {
-  std::string aligned = tableText(header, rows);
-  std::fwrite(aligned.data(), 1, aligned.size(), stdout);
-  std::fflush(stdout);
+  writeStdout(tableText(header, rows));
 }
 
 std::string humanBytes(int64_t n) {

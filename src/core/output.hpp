@@ -2,6 +2,7 @@
 // How results look: JSON for machines, aligned tables and sizes for people.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@ extern bool jsonOut;
 
 // Writes text to standard output; throws Error when the write fails.
 void writeStdout(std::string_view text);
+// Standard output as a stream, for the texts of the command-line layer (help, version,
+// completion): a write or flush that fails throws the same Error as writeStdout.
+std::ostream& stdoutStream();
+// The last flush of standard output before the process ends; throws Error when it fails or an
+// earlier write to it failed unreported.
+void finishStdout();
 // Writes a progress line or note to standard error after flushing standard output, so the two
 // keep their order on a shared terminal. A failed write is not an error of the command.
 void writeStderr(std::string_view text);

@@ -1,8 +1,12 @@
 """The command frame: help, version, usage errors and the failure report."""
 
 import re
+import socket
+import subprocess
 
 import pytest
+
+from deploy_helpers import new_deployment
 
 
 def test_no_arguments_prints_root_help(cli):
@@ -77,3 +81,43 @@ def test_completion_callback_offers_on_off(cli):
     lines = r.out.splitlines()
     assert [l.split("\t")[0] for l in lines[:-1]] == ["on", "off"]
     assert lines[-1].startswith(":")
+
+
+# ---- standard output that takes nothing ----
+
+FULL_DISK = "error: write /dev/stdout: no space left on device\n"
+
+# Everything prints through one of a few paths: the frame's texts, the completion scripts and
+# callback, human tables, the tunnel's forwarding line.
+PRINTING = [
+    ["--version"], ["--help"], ["help", "projects"], ["projects", "--help"],
+    ["completion", "bash"], ["completion", "zsh"], ["completion", "fish"],
+    ["completion", "powershell"], ["__complete", "sleep", ""],
+    ["workspaces"], ["projects", "list"], ["variables"], ["deployments"], ["environment", "list"],
+]
+
+
+def run_on_full_disk(cli, *args, timeout=20):
+    with open("/dev/full", "wb") as full:
+        proc = subprocess.run(cli.argv(*args), stdin=subprocess.DEVNULL, stdout=full,
+                              stderr=subprocess.PIPE, env=cli.env, cwd=str(cli.cwd),
+                              timeout=timeout)
+    return proc.returncode, proc.stderr.decode()
+
+
+@pytest.mark.parametrize("args", PRINTING, ids=" ".join)
+def test_output_that_cannot_be_written_is_a_failure(cli, emulator, linked, args):
+    env_id, svc_id = linked["environment"]["id"], linked["service"]["id"]
+    emulator.state.family("variables").setdefault((env_id, svc_id), {})["PORT"] = {
+        "value": "8080", "sealed": False}
+    new_deployment(emulator, linked)
+    r = cli.run(*args)
+    assert r.code == 0 and r.out, r
+    assert run_on_full_disk(cli, *args) == (1, FULL_DISK)
+
+
+def test_forwarding_line_that_cannot_be_written_ends_the_tunnel(cli, linked):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    assert run_on_full_disk(cli, "tunnel", "5432", "--local", port) == (1, FULL_DISK)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/output.hpp"
+#include "text/error.hpp"
 #include "text/text.hpp"
 
 namespace skorra {
@@ -89,6 +92,30 @@ TEST(AlignColumns, ThousandsOfColumnsOnOneLine) {
   for (size_t i = 1; i < tabs.size(); ++i) expected += "  ";
   expected += "end\nc  d\n";
   EXPECT_EQ(alignColumns("A\tB\n" + tabs + "end\nc\td\n"), expected);
+}
+
+// Writes `size` bytes through the stream and finishes standard output, on a device that takes
+// nothing; ends the process with the failure's text on standard error.
+[[noreturn]] void printOnFullDisk(size_t size) {
+  if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(2);
+  try {
+    stdoutStream() << std::string(size, 'x') << std::flush;
+    finishStdout();
+  } catch (const Error& e) {
+    std::fputs(e.what(), stderr);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST(StdoutStreamDeathTest, FailureIsReportedWithItsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Less than stdio's buffer fails at the flush; more fails at a write in the middle, after which
+  // stdio has dropped what it held and a flush alone would succeed.
+  for (size_t size : {10, 100000})
+    EXPECT_EXIT(printOnFullDisk(size), ::testing::ExitedWithCode(1),
+                "^write /dev/stdout: no space left on device$")
+        << size;
 }
 
 }  // namespace
